@@ -1,0 +1,63 @@
+// The document interface the host layer drives: one virtual method per output
+// routine of the filter. Generators (text, HTML, RTF, trace, JSON) implement it.
+#pragma once
+
+#include <cstdint>
+
+#include "vs_en4.h"
+
+namespace en4::host {
+
+class Sink {
+ public:
+  virtual ~Sink() = default;
+
+  virtual void charOut(std::int32_t ch) { (void)ch; }                                 // SoChar
+  virtual void specialChar(std::int32_t code, std::int32_t one) { (void)code, (void)one; }  // SoSpecialChar
+  virtual void charAttr(std::int32_t attr, std::int32_t on) { (void)attr, (void)on; }  // SoCharAttr
+  virtual void charHeight(std::int32_t height) { (void)height; }                       // SoCharHeight
+  virtual void paraAlign(std::int32_t align) { (void)align; }                          // SoParaAlign
+  virtual void paraIndents(std::int32_t left, std::int32_t right, std::int32_t first) {
+    (void)left, (void)right, (void)first;
+  }                                                                                   // SoParaIndents
+  virtual void startTabs() {}                                                         // SoStartTabs
+  virtual void endTabs() {}                                                           // SoEndTabs
+  virtual void tabStop(const TabStopOut &stop) { (void)stop; }                        // SoTabStop
+  virtual void margins(std::int32_t left, std::int32_t right) { (void)left, (void)right; }  // SoMargins
+  // SoBreak: type 1 paragraph end, 2 end of document. The answer to a
+  // paragraph end is handed back to the filter: 1 stops the read call.
+  virtual std::int32_t breakOut(std::int32_t type, std::int32_t zero) {
+    (void)type, (void)zero;
+    return 0;
+  }
+  virtual void sectionType(std::int32_t type) { (void)type; }                          // SoSectionType
+  virtual void fontById(std::int32_t id) { (void)id; }                                 // SoFontById
+  virtual void paraSpacing(std::int32_t type, std::int32_t twips, std::int32_t z1, std::int32_t z2) {
+    (void)type, (void)twips, (void)z1, (void)z2;
+  }                                                                                   // SoParaSpacing
+
+  // Called by the driver once the document has been read to its end (not
+  // called when it could not be opened); generators write their closing here.
+  virtual void finish() {}
+};
+
+// Values the filter passes, named.
+namespace so {
+inline constexpr std::int32_t kSpecialTab = 1;
+inline constexpr std::int32_t kSpecial4 = 4;
+inline constexpr std::int32_t kSpecial6 = 6;
+inline constexpr std::int32_t kSpecial7 = 7;
+inline constexpr std::int32_t kSpecialDate = 9;
+inline constexpr std::int32_t kSpecialTime = 10;
+inline constexpr std::int32_t kAlignLeft = 1;
+inline constexpr std::int32_t kAlignRight = 2;
+inline constexpr std::int32_t kAlignCentre = 3;
+inline constexpr std::int32_t kAlignJustify = 4;
+inline constexpr std::int32_t kBreakParagraph = 1;
+inline constexpr std::int32_t kBreakDocument = 2;
+inline constexpr std::int32_t kTwipsPerColumn = 144;
+// SoCharAttr sends attribute numbers 2, 3, 4, 10, 11 and 12; how each is
+// shown is the generators' choice.
+}  // namespace so
+
+}  // namespace en4::host
