@@ -69,9 +69,12 @@ struct TextRun {
     const std::int32_t n = run.TabsSeen;
     if (n > 0 && n < en4::kTabSlots) {
       const en4::TabEntry *tabs = p->Data.Tabs;
-      const auto col = [](std::int32_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) * 144u); };
-      Out(p, Slot::ParaIndents, col(tabs[n - 1].column), col(en4::kLineColumns - save.RightCol),
-          -col(tabs[n].column - save.LeftCol + 1));
+      // Columns to twips in 32-bit wrapping arithmetic.
+      const auto twips = [](std::int32_t column) { return static_cast<std::uint32_t>(column) * 144u; };
+      const auto left = static_cast<std::int32_t>(twips(tabs[n - 1].column));
+      const auto right = static_cast<std::int32_t>(twips(en4::kLineColumns - save.RightCol));
+      const auto first = static_cast<std::int32_t>(0u - twips(tabs[n].column - save.LeftCol + 1));
+      Out(p, Slot::ParaIndents, left, right, first);
     }
     run.IndentActive = 1;
     if (Fetch(s) == kSpace)

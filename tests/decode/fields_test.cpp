@@ -99,13 +99,16 @@ TEST(SpecRecord, SpacingHoldsUntilTheEndOfTheCall) {
                                  "-- read", "SoChar 99", "SoChar 100", "SoBreak 1 0", "SoBreak 2 0"}));
 }
 
-TEST(SpecRecord, SkipsBackwardWhenItsLengthWordIsNegative) {
-  // v = 0xFFFE: the code bytes are looked for one byte before the payload,
-  // in the header's second flag byte (0x48) and the first payload byte.
+TEST(SpecRecord, ALengthWordOfMinusSevenSkipsBackIntoTheHeader) {
+  // v + 1 = -6 steps back from after v to the record's own length word, here
+  // 0x0A0A: read as the code pair (10, 10).
+  Bytes payload(0x0A0A, 'x');
+  payload[0] = 0xF9;
+  payload[1] = 0xFF;
   Document doc;
-  doc.record(0xC0, 0x48, {0xFE, 0xFF, 10, 10});
+  doc.record(0xC0, 0x48, payload);
   EXPECT_EQ(Lines(Body(doc.line("xy").finish())),
-            Lines({"-- read", "SoChar 120", "SoChar 121", "SoBreak 1 0", "SoBreak 2 0"}));
+            Lines({"-- read", "SoSpecialChar 4 1", "SoChar 120", "SoChar 121", "SoBreak 1 0", "SoBreak 2 0"}));
 }
 
 // A ruler with the left margin at 1, stops at 2, 4 and 6, an indent marker at
