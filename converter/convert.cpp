@@ -1,0 +1,142 @@
+#include "convert.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "en4/host/driver.h"
+#include "en4/host/trace.h"
+#include "en4_version.h"
+#include "info.h"
+
+namespace en4::converter {
+
+namespace {
+
+std::unique_ptr<host::Sink> makeSink(const Job &job, std::ostream &out, const std::string &title) {
+  host::DocumentOptions options = job.options;
+  options.title = title;
+  switch (job.format) {
+    case Format::Text: return host::makeTextSink(out, options);
+    case Format::Html: return host::makeHtmlSink(out, options);
+    case Format::Rtf: return host::makeRtfSink(out, options);
+    case Format::Trace: return host::makeTraceSink(out);
+    case Format::Json: return host::makeJsonSink(out, kVersion);
+    case Format::Info: break;
+  }
+  throw std::logic_error("no sink for info");
+}
+
+Conversion drive(const Job &job, host::HostFile &file, const std::string &title) {
+  Conversion result;
+  std::ostringstream out;
+  {
+    std::unique_ptr<host::Sink> sink = makeSink(job, out, title);
+    const host::DriveResult driven = host::drive(*job.filter, file, *sink);
+    if (driven.status != host::DriveResult::Status::Converted) {
+      result.error = driven.message.empty() ? std::string("cannot be converted") : driven.message;
+      return result;
+    }
+  }  // the sink flushes what it buffered when it goes
+  if (!out) {
+    result.error = "the output could not be produced";
+    return result;
+  }
+  result.ok = true;
+  result.output = std::move(out).str();
+  return result;
+}
+
+Conversion describe(const std::vector<std::uint8_t> &bytes, const std::string &name) {
+  Conversion result;
+  result.ok = true;
+  result.output = formatInfo(inspect(bytes), name);
+  return result;
+}
+
+// Runs `body`, turning what it throws into a failed conversion.
+template <typename Body>
+Conversion guarded(Body &&body) {
+  try {
+    return body();
+  } catch (const std::system_error &e) {
+    Conversion failed;
+    failed.error = e.code().message();
+    return failed;
+  } catch (const std::bad_alloc &) {
+    Conversion failed;
+    failed.error = "out of memory";
+    return failed;
+  } catch (const std::exception &e) {
+    Conversion failed;
+    failed.error = e.what();
+    return failed;
+  }
+}
+
+}  // namespace
+
+const std::vector<FormatSpec> &formats() {
+  static const std::vector<FormatSpec> all = {
+      {Format::Text, "text", ".txt", "Convert to plain UTF-8 text"},
+      {Format::Html, "html", ".html", "Convert to a standalone HTML page"},
+      {Format::Rtf, "rtf", ".rtf", "Convert to RTF"},
+      {Format::Trace, "trace", ".trace", "List the filter's output calls, one per line"},
+      {Format::Json, "json", ".jsonl", "List the filter's output calls as JSON Lines"},
+      {Format::Info, "info", ".info", "Describe a file: header, records and fonts (no filter needed)"},
+  };
+  return all;
+}
+
+void validate(const Job &job) {
+  if (job.format != Format::Text && job.format != Format::Html && job.format != Format::Rtf) return;
+  std::ostringstream discard;
+  (void)makeSink(job, discard, "");
+}
+
+bool readAll(int fd, std::vector<std::uint8_t> &out) {
+  std::uint8_t buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    out.insert(out.end(), buffer, buffer + n);
+  }
+}
+
+Conversion convertPath(const Job &job, const std::string &path, const std::string &name) {
+  return guarded([&] {
+    const std::string title = std::filesystem::path(name).stem().string();
+    if (job.format != Format::Info) {
+      const std::unique_ptr<host::HostFile> file = host::HostFile::openPath(path);
+      return drive(job, *file, title);
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
+    std::vector<std::uint8_t> bytes;
+    const bool ok = readAll(fd, bytes);
+    const int err = errno;
+    ::close(fd);
+    if (!ok) throw std::system_error(err, std::generic_category(), path);
+    return describe(bytes, name);
+  });
+}
+
+Conversion convertBytes(const Job &job, std::vector<std::uint8_t> bytes) {
+  return guarded([&] {
+    if (job.format == Format::Info) return describe(bytes, "-");
+    const std::unique_ptr<host::HostFile> file = host::HostFile::fromMemory(std::move(bytes));
+    return drive(job, *file, "");
+  });
+}
+
+}  // namespace en4::converter
