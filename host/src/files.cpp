@@ -1,15 +1,272 @@
 #include "en4/host/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace en4::host {
 
-HostFile::HostFile(std::string directory) : record_{}, directory_(std::move(directory)) {}
-HostFile::~HostFile() = default;
-std::unique_ptr<HostFile> HostFile::openPath(const std::string &path) {
-  throw std::system_error(std::make_error_code(std::errc::function_not_supported), path);
+namespace {
+
+constexpr std::uint32_t kMark = 0x34464845;  // marks the records made here
+
+class FdFile final : public HostFile {
+ public:
+  FdFile(int fd, std::string directory) : HostFile(std::move(directory)), fd_(fd) {}
+  ~FdFile() override { ::close(fd_); }
+
+ protected:
+  std::int64_t size() const override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+  }
+
+  std::int64_t readAt(std::uint64_t position, void *dst, std::uint32_t max) override {
+    auto *out = static_cast<unsigned char *>(dst);
+    std::uint64_t done = 0;
+    while (done < max) {
+      std::uint64_t at = position + done;
+      if (at > static_cast<std::uint64_t>(LLONG_MAX)) break;
+      ssize_t n = ::pread(fd_, out + done, static_cast<std::size_t>(max - done), static_cast<off_t>(at));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+      if (n == 0) break;
+      done += static_cast<std::uint64_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+  }
+
+ private:
+  int fd_;
+};
+
+class MemoryFile final : public HostFile {
+ public:
+  MemoryFile(std::vector<std::uint8_t> bytes, std::string directory)
+      : HostFile(std::move(directory)), bytes_(std::move(bytes)) {}
+
+ protected:
+  std::int64_t size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+
+  std::int64_t readAt(std::uint64_t position, void *dst, std::uint32_t max) override {
+    if (position >= bytes_.size()) return 0;
+    std::size_t n = std::min<std::uint64_t>(max, bytes_.size() - position);
+    if (n != 0) std::memcpy(dst, bytes_.data() + position, n);
+    return static_cast<std::int64_t>(n);
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Opens `path` for reading as a regular file. Returns the descriptor or -1
+// with errno set (EISDIR for a directory, EINVAL for anything else that is
+// not a regular file). A FIFO does not block the open.
+int openRegular(const char *path) {
+  int fd;
+  do {
+    fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  // Reads of a regular file never wait; the flag is cleared all the same.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
 }
-std::unique_ptr<HostFile> HostFile::fromMemory(std::vector<std::uint8_t>, std::string) { return nullptr; }
-HostFile *HostFile::fromBlockFile(BlockFile *) { return nullptr; }
+
+std::string realDirectory(const std::string &path) {
+  std::string dir;
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    dir = ".";
+  } else if (slash == 0) {
+    dir = "/";
+  } else {
+    dir = path.substr(0, slash);
+  }
+  char *real = ::realpath(dir.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string result(real);
+  std::free(real);
+  return result;
+}
+
+// A base name that names one entry of a directory and nothing else.
+bool isPlainName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of("/\\:") == std::string_view::npos;
+}
+
+bool isInside(const std::string &resolved, const std::string &directory) {
+  if (directory == "/") return resolved.size() > 1 && resolved[0] == '/';
+  return resolved.size() > directory.size() + 1 && resolved.compare(0, directory.size(), directory) == 0 &&
+         resolved[directory.size()] == '/';
+}
+
+}  // namespace
+
+// The seven operations as the filter calls them: plain functions over the
+// record, none of which lets an exception out.
+struct FileOps {
+  static std::int32_t close(BlockFile *f) {
+    HostFile *file = HostFile::fromBlockFile(f);
+    // Files the host opened belong to their owner; only the ones handed out
+    // by Open are released here.
+    if (file != nullptr && file->ownedByFilter_) delete file;
+    return 0;
+  }
+
+  static std::int32_t read(BlockFile *f, void *dst, std::uint32_t max, std::uint32_t *count) {
+    HostFile *file = HostFile::fromBlockFile(f);
+    return file != nullptr ? file->read(dst, max, count) : -1;
+  }
+
+  static std::int32_t seek(BlockFile *f, std::int32_t mode, std::int32_t offset) {
+    HostFile *file = HostFile::fromBlockFile(f);
+    return file != nullptr ? file->seek(mode, offset) : -1;
+  }
+
+  static std::int32_t tell(BlockFile *f, std::uint32_t *pos) {
+    HostFile *file = HostFile::fromBlockFile(f);
+    return file != nullptr ? file->tell(pos) : -1;
+  }
+
+  // Kind 9 opens a base name beside the parent file named in the record.
+  // Kind 1 carries a name but no parent, so there is no directory to look it
+  // up in: it is refused, and the caller falls back to the base name.
+  static std::int32_t open(BlockFile **out, std::int32_t kind, const void *name, std::int32_t) {
+    if (out == nullptr || name == nullptr || (kind & 0xFFFF) != 9) return -1;
+    try {
+      const auto *spec = static_cast<const BaseNameSpec *>(name);
+      HostFile *parent = HostFile::fromBlockFile(spec->file);
+      if (parent == nullptr || parent->directory_.empty()) return -1;
+      std::size_t length = strnlen(spec->name, sizeof spec->name);
+      if (length == sizeof spec->name) return -1;
+      std::string base(spec->name, length);
+      if (!isPlainName(base)) return -1;
+
+      std::string candidate = parent->directory_ == "/" ? "/" + base : parent->directory_ + "/" + base;
+      char *real = ::realpath(candidate.c_str(), nullptr);
+      if (real == nullptr) return -1;
+      std::string resolved(real);
+      std::free(real);
+      if (!isInside(resolved, parent->directory_)) return -1;
+
+      int fd = openRegular(resolved.c_str());
+      if (fd < 0) return -1;
+      std::unique_ptr<HostFile> child;
+      try {
+        child = std::make_unique<FdFile>(fd, parent->directory_);
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+      child->ownedByFilter_ = true;
+      *out = child.release()->blockFile();
+      return 0;
+    } catch (...) {
+      return -1;
+    }
+  }
+};
+
+HostFile::HostFile(std::string directory) : record_{}, directory_(std::move(directory)) {
+  record_.ops.Close = &FileOps::close;
+  record_.ops.Read = &FileOps::read;
+  record_.ops.Seek = &FileOps::seek;
+  record_.ops.Tell = &FileOps::tell;
+  record_.ops.Open = &FileOps::open;
+  record_.mark = kMark;
+  record_.owner = this;
+}
+
+HostFile::~HostFile() { record_.mark = 0; }
+
+std::unique_ptr<HostFile> HostFile::openPath(const std::string &path) {
+  int fd = openRegular(path.c_str());
+  if (fd < 0) {
+    int e = errno;
+    std::string what = path;
+    if (e == EINVAL) what += ": not a regular file";
+    throw std::system_error(e, std::generic_category(), what);
+  }
+  try {
+    return std::make_unique<FdFile>(fd, realDirectory(path));
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
+
+std::unique_ptr<HostFile> HostFile::fromMemory(std::vector<std::uint8_t> bytes, std::string directory) {
+  std::string real;
+  if (!directory.empty()) {
+    if (char *r = ::realpath(directory.c_str(), nullptr); r != nullptr) {
+      real = r;
+      std::free(r);
+    }
+  }
+  return std::make_unique<MemoryFile>(std::move(bytes), std::move(real));
+}
+
+HostFile *HostFile::fromBlockFile(BlockFile *file) {
+  if (file == nullptr) return nullptr;
+  auto *record = reinterpret_cast<Record *>(file);
+  if (record->mark != kMark) return nullptr;
+  return record->owner;
+}
+
+std::int32_t HostFile::read(void *dst, std::uint32_t max, std::uint32_t *count) {
+  if (count == nullptr || (dst == nullptr && max != 0)) return -1;
+  *count = 0;
+  if (max == 0) return 0;
+  std::int64_t n = readAt(position_, dst, max);
+  if (n < 0) return -1;
+  *count = static_cast<std::uint32_t>(n);
+  position_ += static_cast<std::uint64_t>(n);
+  return 0;
+}
+
+std::int32_t HostFile::seek(std::int32_t mode, std::int32_t offset) {
+  std::int64_t base;
+  switch (mode) {
+    case 0: position_ = static_cast<std::uint32_t>(offset); return 0;
+    case 1: base = static_cast<std::int64_t>(position_); break;
+    case 2:
+      base = size();
+      if (base < 0) return -1;
+      break;
+    default: return -1;
+  }
+  std::int64_t target = base + offset;
+  if (target < 0) return -1;
+  position_ = static_cast<std::uint64_t>(target);
+  return 0;
+}
+
+std::int32_t HostFile::tell(std::uint32_t *pos) const {
+  if (pos == nullptr || position_ > UINT32_MAX) return -1;
+  *pos = static_cast<std::uint32_t>(position_);
+  return 0;
+}
 
 }  // namespace en4::host

@@ -32,15 +32,26 @@ class HostFile {
   // Directory in which further files are looked up ("" for none).
   const std::string &directory() const { return directory_; }
 
-  // The operations, as the filter reaches them through the record.
-  virtual std::int32_t read(void *dst, std::uint32_t max, std::uint32_t *count) = 0;
+  // The operations, as the filter reaches them through the record; each
+  // returns 0 for success and -1 for failure.
+  // Reads up to `max` bytes at the current position; the count is 0 at or
+  // past the end of the file.
+  std::int32_t read(void *dst, std::uint32_t max, std::uint32_t *count);
   // Mode 0: from the start, the offset taken as an unsigned 32-bit position;
-  // mode 2: from the end. A position past the end is allowed and reads nothing.
-  virtual std::int32_t seek(std::int32_t mode, std::int32_t offset) = 0;
-  virtual std::int32_t tell(std::uint32_t *pos) = 0;
+  // mode 1: from the current position; mode 2: from the end. A position past
+  // the end is allowed and reads nothing; one before the start fails.
+  std::int32_t seek(std::int32_t mode, std::int32_t offset);
+  // Fails when the position does not fit in 32 bits.
+  std::int32_t tell(std::uint32_t *pos) const;
 
  protected:
   explicit HostFile(std::string directory);
+
+  // The file's current size, or -1 when it cannot be learnt.
+  virtual std::int64_t size() const = 0;
+  // Reads up to `max` bytes at `position`; the number read, 0 at the end, or
+  // -1 on failure.
+  virtual std::int64_t readAt(std::uint64_t position, void *dst, std::uint32_t max) = 0;
 
  private:
   // What the filter sees: the seven operations, then our own fields.
@@ -53,6 +64,7 @@ class HostFile {
 
   Record record_;  // must stay the first member
   std::string directory_;
+  std::uint64_t position_ = 0;
   bool ownedByFilter_ = false;  // opened through Open: Close deletes it
 };
 
