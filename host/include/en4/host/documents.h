@@ -1,0 +1,40 @@
+// Document generators: sinks that turn the filter's output calls into a
+// plain text file, a standalone HTML page or an RTF document.
+//
+// Every generator writes to the stream it is given as the calls arrive (it
+// never flushes on its own) and writes its closing in finish(), so a document
+// that was cut short still yields a well-formed file once finish() is called.
+#pragma once
+
+#include <ctime>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "en4/host/sink.h"
+
+namespace en4::host {
+
+struct DocumentOptions {
+  // Code page of the document's 8-bit characters, any name iconv knows
+  // ("CP437", "CP850", "CP1252", "ISO-8859-1", ...). An unknown name makes
+  // the make*Sink functions throw std::invalid_argument.
+  std::string encoding = "CP437";
+  // Date and time fields show the conversion's date and time (Now), or the
+  // texts "[date]" and "[time]" (Placeholder).
+  enum class Fields { Now, Placeholder } fields = Fields::Now;
+  // The moment the fields show; 0 takes the time at which the sink is made.
+  std::time_t now = 0;
+  // Title of the HTML page and of the RTF document information; the HTML
+  // page is titled "Document" when this is empty.
+  std::string title;
+};
+
+// UTF-8 text: one line per paragraph, tabs as tab characters.
+std::unique_ptr<Sink> makeTextSink(std::ostream &out, const DocumentOptions &options);
+// A standalone HTML page laid out on a grid of character columns.
+std::unique_ptr<Sink> makeHtmlSink(std::ostream &out, const DocumentOptions &options);
+// An RTF document with paragraph formats, tab stops and character attributes.
+std::unique_ptr<Sink> makeRtfSink(std::ostream &out, const DocumentOptions &options);
+
+}  // namespace en4::host
