@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "calls.h"
+#include "checks.h"
 
 namespace en4::test {
 namespace {
@@ -22,33 +23,6 @@ std::vector<std::string> Paragraphs(const std::string &html) {
     out.push_back(it->str());
   }
   return out;
-}
-
-// Empty string when every element is closed in order; otherwise what is wrong.
-std::string TagProblem(const std::string &html) {
-  std::vector<std::string> open;
-  std::size_t i = 0;
-  while ((i = html.find('<', i)) != std::string::npos) {
-    const std::size_t close = html.find('>', i);
-    if (close == std::string::npos) return "unterminated tag at " + std::to_string(i);
-    const std::string tag = html.substr(i + 1, close - i - 1);
-    i = close + 1;
-    if (tag.empty()) return "empty tag";
-    if (tag[0] == '!') continue;
-    const bool closing = tag[0] == '/';
-    const std::string name =
-        tag.substr(closing ? 1 : 0, tag.find_first_of(" />", closing ? 1 : 0) - (closing ? 1 : 0));
-    if (name == "meta" || name == "br") continue;
-    if (!closing) {
-      open.push_back(name);
-    } else if (open.empty() || open.back() != name) {
-      return "</" + name + "> does not close " +
-             (open.empty() ? std::string("anything") : "<" + open.back() + ">");
-    } else {
-      open.pop_back();
-    }
-  }
-  return open.empty() ? "" : "<" + open.back() + "> left open";
 }
 
 TEST(Html, StandalonePageWithBalancedTags) {
@@ -128,16 +102,6 @@ TEST(Html, HangingIndentFromAnIndentMarker) {
                                "<span class=\"tab\" style=\"width:2ch\"></span>item text"),
             std::string::npos)
       << paragraphs[0];
-}
-
-// Widths of the tab spacers of the first paragraph, in order.
-std::vector<std::string> TabWidths(const std::string &html) {
-  std::vector<std::string> out;
-  const std::regex tab("<span class=\"tab\" style=\"width:([-0-9.]+)ch\"></span>");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), tab); it != std::sregex_iterator(); ++it) {
-    out.push_back((*it)[1]);
-  }
-  return out;
 }
 
 TEST(Html, TabStopsOfEachType) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "calls.h"
+#include "checks.h"
 
 namespace en4::test {
 namespace {
@@ -12,25 +13,6 @@ using host::DocumentOptions;
 
 std::string Rtf(const std::function<void(Calls &)> &script, const DocumentOptions &options = {}) {
   return Render(host::makeRtfSink, script, options);
-}
-
-// Empty when the text is one group whose braces, escaped ones aside, balance.
-std::string GroupProblem(const std::string &rtf) {
-  int depth = 0;
-  for (std::size_t i = 0; i < rtf.size(); ++i) {
-    const char c = rtf[i];
-    if (c == '\\') {
-      ++i;  // an escaped character or the first letter of a control word
-    } else if (c == '{') {
-      ++depth;
-    } else if (c == '}') {
-      if (--depth < 0) return "unopened } at " + std::to_string(i);
-      if (depth == 0 && rtf.find_first_not_of("\r\n", i + 1) != std::string::npos) {
-        return "text after the outer group at " + std::to_string(i);
-      }
-    }
-  }
-  return depth == 0 ? "" : std::to_string(depth) + " groups left open";
 }
 
 // The body's paragraphs: from each \pard to its \par.
