@@ -199,40 +199,48 @@ Exit status: 0 all converted, 1 some document failed, 2 usage error.
 The filter library is the one given with --filter, else $EN4_FILTER, else
 libvs_en4.so beside the en4 executable.)";
 
+const char *const kExitStatus = "Exit status: 0 all converted, 1 some document failed, 2 usage error.";
+
+// The options every command takes; they may stand before or after it.
+void addCommonOptions(CLI::App &app, Options &options) {
+  app.add_option("-o,--output", options.outDir, "Write each result into DIR (needed for more than one input)")
+      ->type_name("DIR");
+  app.add_option("-j,--jobs", options.jobs, "Convert N documents at once (default: the number of cores)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 1024u).description(""));
+  app.add_flag("-q,--quiet", options.quiet, "No progress bar and no summary");
+  app.add_flag("-f,--force", options.force, "Replace outputs that exist");
+  app.add_option("--filter", options.filterPath, "The filter library to load")->type_name("PATH");
+  app.add_flag("-V,--version", options.version, "Print the version and the filter's format name");
+}
+
 }  // namespace
 
 int run(int argc, char **argv) {
   Options options;
   CLI::App app("Convert Enable Word Processor 4.x documents.", "en4");
-  app.footer(kFooter);
-  app.fallthrough();
   app.require_subcommand(0, 1);
-  app.add_option("-o,--output", options.outDir, "Write each result into DIR (needed for more than one input)")
-      ->type_name("DIR");
-  app.add_option("-j,--jobs", options.jobs, "Convert N documents at once (default: the number of cores)")
-      ->type_name("N")
-      ->check(CLI::Range(1u, 1024u));
-  app.add_flag("-q,--quiet", options.quiet, "No progress bar and no summary");
-  app.add_flag("-f,--force", options.force, "Replace outputs that exist");
-  app.add_option("--filter", options.filterPath, "The filter library to load")->type_name("PATH");
-  app.add_flag("-V,--version", options.version, "Print the version and the filter's format name");
+  addCommonOptions(app, options);
 
   std::optional<Format> format;
   for (const FormatSpec &spec : formats()) {
     CLI::App *sub = app.add_subcommand(std::string(spec.command), std::string(spec.summary));
     sub->add_option("files", options.inputs, "Documents and folders; - reads standard input")
         ->type_name("FILE");
+    addCommonOptions(*sub, options);
     if (spec.format == Format::Text || spec.format == Format::Html || spec.format == Format::Rtf) {
       sub->add_option("--encoding", options.encoding,
                       "Code page of the document's characters (default CP437)")
           ->type_name("NAME");
       sub->add_option("--fields", options.fields,
-                      "Date and time fields: the conversion's time, or placeholders")
-          ->type_name("now|placeholder")
-          ->check(CLI::IsMember({"now", "placeholder"}));
+                      "Date and time fields: now (the conversion's time) or placeholder ([date], [time])")
+          ->type_name("WHEN")
+          ->check(CLI::IsMember({"now", "placeholder"}).description(""));
     }
+    sub->footer(kExitStatus);
     sub->final_callback([&format, f = spec.format] { format = f; });
   }
+  app.footer(kFooter);
 
   try {
     app.parse(argc, argv);
