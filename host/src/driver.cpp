@@ -91,7 +91,7 @@ std::int32_t soBreak(std::int32_t type, std::int32_t zero, std::uint32_t u1, std
   try {
     std::int32_t answer = session->sink->breakOut(type, zero);
     if (type == so::kBreakParagraph) {
-      int n = session->paragraphBreaks++;
+      int n = ++session->paragraphBreaks;
       if (session->options->breakAnswer) answer = session->options->breakAnswer(n);
     }
     return answer;

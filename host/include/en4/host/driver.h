@@ -13,7 +13,7 @@ namespace en4::host {
 
 struct DriveOptions {
   // Answer handed back to the filter for the n-th paragraph break of the
-  // document (n counts from 0); 1 makes the read call return there. When
+  // document (n counts from 1); 1 makes the read call return there. When
   // unset the sink's own breakOut() answer counts (0 for every sink here).
   std::function<std::int32_t(int)> breakAnswer;
   // At most this many read calls (-1: no limit). A document that has not

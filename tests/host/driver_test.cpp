@@ -1,0 +1,304 @@
+#include "en4/host/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "en4/builder.h"
+#include "en4/host/trace.h"
+#include "host_test_support.h"
+#include "test_host.h"
+
+namespace en4::host {
+namespace {
+
+using builder::Document;
+using builder::RulerLine;
+using hosttest::Fake;
+using Status = DriveResult::Status;
+using Lines = std::vector<std::string>;
+
+const Filter &realFilter() {
+  static const Filter filter(hosttest::filterPath());
+  return filter;
+}
+
+// Records what it is told, one line per call, and may throw on one call.
+class Recording : public Sink {
+ public:
+  void charOut(std::int32_t ch) override { add("char " + std::to_string(ch)); }
+  std::int32_t breakOut(std::int32_t type, std::int32_t) override {
+    add("break " + std::to_string(type));
+    return breakReply;
+  }
+  void finish() override {
+    calls.push_back("finish");
+    if (noteFinish) Fake::note("finish");
+  }
+
+  Lines calls;
+  std::int32_t breakReply = 0;
+  int throwAt = -1;  // index of the call that throws
+  bool noteFinish = false;
+
+ private:
+  void add(std::string line) {
+    if (static_cast<int>(calls.size()) == throwAt) throw std::runtime_error("sink failed");
+    calls.push_back(std::move(line));
+  }
+};
+
+Lines outputRoutines() {
+  return {"SetSoRtn 1",  "SetSoRtn 3",  "SetSoRtn 4",  "SetSoRtn 5",  "SetSoRtn 6",
+          "SetSoRtn 7",  "SetSoRtn 8",  "SetSoRtn 9",  "SetSoRtn 10", "SetSoRtn 11",
+          "SetSoRtn 13", "SetSoRtn 26", "SetSoRtn 44", "SetSoRtn 46"};
+}
+
+Lines concat(std::initializer_list<Lines> parts) {
+  Lines out;
+  for (const Lines &p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(DriveOrder, StartUpReadingAndTeardown) {
+  Fake::setMode(Fake::kNormal);
+  Filter fake(hosttest::fakeFilterPath());
+  auto file = HostFile::fromMemory({});
+  Recording sink;
+  sink.noteFinish = true;
+  DriveResult r = drive(fake, *file, sink);
+  EXPECT_EQ(r.status, Status::Converted);
+  EXPECT_EQ(r.readCalls, 1);
+  EXPECT_EQ(Fake::log(), concat({{"AllocProc", "LocalUp"},
+                                 outputRoutines(),
+                                 {"SetUser", "StreamOpen", "StreamSection", "StreamRead", "finish",
+                                  "StreamClose", "LocalDown", "FreeProc"}}));
+  EXPECT_EQ(sink.calls, (Lines{"char 65", "break 1", "char 66", "break 2", "finish"}));
+}
+
+TEST(DriveOrder, EveryFailureReleasesWhatWasTaken) {
+  struct Case {
+    int mode;
+    int maxReads;
+    Status status;
+    const char *message;
+    Lines log;
+    Lines sinkCalls;
+  };
+  const Lines afterUser = concat({outputRoutines(), {"SetUser", "StreamOpen"}});
+  const Case cases[] = {
+      {Fake::kNotADocument,
+       -1,
+       Status::NotADocument,
+       "not an Enable Word Processor 4.x document",
+       concat({{"AllocProc", "LocalUp"}, afterUser, {"StreamClose", "LocalDown", "FreeProc"}}),
+       {}},
+      {Fake::kNoProc, -1, Status::Failed, "reading state", {"AllocProc"}, {}},
+      {Fake::kNoStream, -1, Status::Failed, "input stream", {"AllocProc", "LocalUp", "FreeProc"}, {}},
+      {Fake::kEndless,
+       2,
+       Status::Failed,
+       "stopped after 2 read calls",
+       concat({{"AllocProc", "LocalUp"},
+               afterUser,
+               {"StreamSection", "StreamRead", "StreamRead", "StreamClose", "LocalDown", "FreeProc"}}),
+       {"char 65", "break 1", "char 65", "break 1", "finish"}},
+  };
+  Filter fake(hosttest::fakeFilterPath());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    Fake::setMode(c.mode);
+    auto file = HostFile::fromMemory({});
+    Recording sink;
+    DriveOptions options;
+    options.maxReads = c.maxReads;
+    DriveResult r = drive(fake, *file, sink, options);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+    EXPECT_EQ(Fake::log(), c.log);
+    EXPECT_EQ(sink.calls, c.sinkCalls);
+  }
+  Fake::setMode(Fake::kNormal);
+}
+
+TEST(DriveOrder, ThrowingSinkStopsAtTheNextBreakAndIsRethrownAfterCleanup) {
+  Fake::setMode(Fake::kNormal);
+  Filter fake(hosttest::fakeFilterPath());
+  auto file = HostFile::fromMemory({});
+  Recording sink;
+  sink.throwAt = 0;  // the first character
+  EXPECT_THROW(drive(fake, *file, sink), std::runtime_error);
+  // The filter was told to stop at the break; nothing more reached the sink.
+  EXPECT_EQ(Fake::log(), concat({{"AllocProc", "LocalUp"},
+                                 outputRoutines(),
+                                 {"SetUser", "StreamOpen", "StreamSection", "StreamRead", "StreamClose",
+                                  "LocalDown", "FreeProc"}}));
+  EXPECT_TRUE(sink.calls.empty());
+}
+
+TEST(DriveTrace, SmallDocument) {
+  auto doc = Document().ruler(RulerLine(0, 65, {{10, 'T'}})).line("Hello").finish();
+  // Each read call first announces the state it starts in (margins, the
+  // indents, alignment and tabs of no ruler yet, single spacing); then the
+  // ruler (right edge at column 65, one left tab at column 10) and the line.
+  EXPECT_EQ(hosttest::traceOf(doc),
+            "SoSectionType 0\n"
+            "SoMargins 0 10800\n"
+            "SoParaIndents 0 10800 0\n"
+            "SoParaAlign 1\n"
+            "SoStartTabs\n"
+            "SoEndTabs\n"
+            "SoParaSpacing 2 240 0 0\n"
+            "SoParaIndents 0 1440 0\n"
+            "SoParaAlign 1\n"
+            "SoStartTabs\n"
+            "SoTabStop 1 0 0 1440\n"
+            "SoEndTabs\n"
+            "SoChar 72\n"
+            "SoChar 101\n"
+            "SoChar 108\n"
+            "SoChar 108\n"
+            "SoChar 111\n"
+            "SoBreak 1 0\n"
+            "SoBreak 2 0\n");
+}
+
+std::vector<std::uint8_t> richDocument(int variant) {
+  using builder::Run;
+  Document d;
+  d.fontTable({{3, 120}, {7, 240}});
+  d.ruler(RulerLine(2, 60 + variant % 10, {{8, 'T'}, {20, 'X', '.'}, {30, '^'}}));
+  d.text(Run().text("Tab").tab().text("bed ").attribute(0x04).text("bold").font(1).text(" big"));
+  d.line("soft line", builder::LineEnd::Soft);
+  d.line("joined " + std::to_string(variant));
+  d.empty();
+  d.lineSpacing("1.5");
+  d.text(Run().percent("DATE").text(" and ").percent("TIME"));
+  d.ruler(RulerLine(0, 70, {{5, 'N'}}, 'J'));
+  for (int i = 0; i < variant % 5; ++i) d.line("more text " + std::to_string(i));
+  return d.finish();
+}
+
+TEST(DriveTrace, SameAsTheReferenceHostForARichDocument) {
+  // The test host in tests/support registers its own routines through the C
+  // interface; the driver and the trace sink must tell the same story.
+  for (int variant : {0, 7}) {
+    auto doc = richDocument(variant);
+    Lines reference;
+    for (const std::string &line : test::Convert(doc)) {
+      if (line != "-- read") reference.push_back(line);
+    }
+    EXPECT_EQ(hosttest::lines(hosttest::traceOf(doc)), reference);
+  }
+}
+
+TEST(DriveTrace, NotADocumentSendsNothing) {
+  auto file =
+      HostFile::fromMemory({'n', 'o', 't', ' ', 'a', ' ', 'd', 'o', 'c', 'u', 'm', 'e', 'n', 't', '!', '!'});
+  std::ostringstream out;
+  auto sink = makeTraceSink(out);
+  DriveResult r = drive(realFilter(), *file, *sink);
+  EXPECT_EQ(r.status, Status::NotADocument);
+  EXPECT_EQ(r.message, "not an Enable Word Processor 4.x document");
+  sink.reset();
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(DriveBreaks, AnswerReachesTheFilter) {
+  auto doc = Document().line("One").line("Two").empty().line("Three").finish();
+  auto run = [&](std::function<std::int32_t(int)> answer, std::int32_t sinkReply, Lines *seen) {
+    auto file = HostFile::fromMemory(doc);
+    Recording sink;
+    sink.breakReply = sinkReply;
+    DriveOptions options;
+    if (answer) {
+      options.breakAnswer = [&, answer](int n) {
+        seen->push_back(std::to_string(n));
+        return answer(n);
+      };
+    }
+    DriveResult r = drive(realFilter(), *file, sink, options);
+    EXPECT_EQ(r.status, Status::Converted);
+    return r.readCalls;
+  };
+  Lines seen;
+  EXPECT_EQ(run(nullptr, 0, nullptr), 1);
+  // Stopping at every paragraph end: one read call per paragraph, and one
+  // more that meets the end marker.
+  EXPECT_EQ(run([](int) { return 1; }, 0, &seen), 5);
+  EXPECT_EQ(seen, (Lines{"1", "2", "3", "4"}));
+  seen.clear();
+  EXPECT_EQ(run([](int n) { return n == 2 ? 1 : 0; }, 0, &seen), 2);
+  EXPECT_EQ(seen, (Lines{"1", "2", "3", "4"}));
+  // Without breakAnswer the sink's own answer counts; with it, breakAnswer's.
+  EXPECT_EQ(run(nullptr, 1, nullptr), 5);
+  seen.clear();
+  EXPECT_EQ(run([](int) { return 0; }, 1, &seen), 1);
+}
+
+TEST(DriveBreaks, ThrowingSinkOrAnswerIsReportedAndStopsTheSink) {
+  auto doc = Document().line("One").line("Two").line("Three").finish();
+  for (int throwAt : {0, 2, 5}) {
+    SCOPED_TRACE(throwAt);
+    auto file = HostFile::fromMemory(doc);
+    Recording sink;
+    sink.throwAt = throwAt;
+    EXPECT_THROW(drive(realFilter(), *file, sink), std::runtime_error);
+    EXPECT_EQ(static_cast<int>(sink.calls.size()), throwAt);
+  }
+  auto file = HostFile::fromMemory(doc);
+  Recording sink;
+  DriveOptions options;
+  options.breakAnswer = [](int n) -> std::int32_t {
+    if (n == 2) throw std::logic_error("answer failed");
+    return 0;
+  };
+  EXPECT_THROW(drive(realFilter(), *file, sink, options), std::logic_error);
+  EXPECT_EQ(sink.calls, (Lines{"char 79", "char 110", "char 101", "break 1", "char 84", "char 119",
+                               "char 111", "break 1"}));
+}
+
+// A trace read with stops at some paragraph ends, chosen by `seed`.
+std::string stoppingTrace(const std::vector<std::uint8_t> &doc, int seed, Status *status) {
+  auto file = HostFile::fromMemory(doc);
+  std::ostringstream out;
+  auto sink = makeTraceSink(out);
+  DriveOptions options;
+  options.breakAnswer = [seed](int n) { return (n + seed) % 3 == 0 ? 1 : 0; };
+  *status = drive(realFilter(), *file, *sink, options).status;
+  sink.reset();
+  return out.str();
+}
+
+TEST(DriveThreads, ManyDocumentsAtOnceGiveTheSameTracesAsOneByOne) {
+  constexpr int kDocuments = 64;
+  constexpr int kThreads = 16;
+  std::vector<std::vector<std::uint8_t>> docs;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kDocuments; ++i) {
+    docs.push_back(richDocument(i));
+    Status status;
+    expected.push_back(stoppingTrace(docs.back(), i, &status));
+    ASSERT_EQ(status, Status::Converted);
+  }
+  std::vector<std::string> got(kDocuments);
+  std::vector<Status> status(kDocuments, Status::Failed);
+  std::atomic<int> next{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i; (i = next.fetch_add(1)) < kDocuments;) got[i] = stoppingTrace(docs[i], i, &status[i]);
+    });
+  }
+  for (auto &th : threads) th.join();
+  for (int i = 0; i < kDocuments; ++i) {
+    EXPECT_EQ(status[i], Status::Converted) << i;
+    EXPECT_EQ(got[i], expected[i]) << i;
+  }
+}
+
+}  // namespace
+}  // namespace en4::host
