@@ -1,0 +1,176 @@
+// Batches with -o: many documents and folders on a pool of workers, outputs
+// complete or absent, failures listed at the end.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "run_en4.h"
+
+namespace en4::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string summaryPattern(int converted, int failed) {
+  return "en4: " + std::to_string(converted) + " converted, " + std::to_string(failed) +
+         " failed \\([0-9.]+ s\\)\n";
+}
+
+TEST(Batch, ManyDocumentsInParallelGiveTheBytesOfOneByOne) {
+  TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) {
+    const std::string rel =
+        "g" + std::to_string(i % 5) + "/s" + std::to_string(i % 3) + "/doc" + std::to_string(i);
+    writeBytes(dir / ("docs/" + rel + ".en4"), sampleDocument(i));
+    names.push_back(rel);
+  }
+  const Outcome batch =
+      en4({"html", "--fields", "placeholder", "-j", "8", "-o", "out", "docs"}, at(dir.path()));
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  EXPECT_TRUE(std::regex_match(batch.err, std::regex(summaryPattern(200, 0)))) << batch.err;
+
+  std::vector<std::string> expected;
+  for (const std::string &rel : names) expected.push_back(rel + ".html");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listFiles(dir / "out"), expected);  // and no temporary file left
+
+  for (const std::string &rel : names) {
+    const Outcome one = en4({"html", "--fields", "placeholder", "docs/" + rel + ".en4"}, at(dir.path()));
+    ASSERT_EQ(one.status, 0) << rel << ": " << one.err;
+    ASSERT_EQ(readText(dir / ("out/" + rel + ".html")), one.out) << rel;
+  }
+}
+
+TEST(Batch, GoesOnPastBadFilesAndListsThemAtTheEnd) {
+  TempDir dir;
+  writeBytes(dir / "docs/a.en4", sampleDocument(3));
+  writeText(dir / "docs/b/notes.txt", "just some notes\n");
+  writeText(dir / "docs/b/empty.en4", "");
+  writeBytes(dir / "docs/c.en4", sampleDocument(4));
+  const Outcome run = en4({"trace", "-j", "3", "-o", "out", "docs", "missing.en4"}, at(dir.path()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(std::regex_match(run.err,
+                               std::regex("en4: docs/b/empty.en4: not an Enable Word Processor 4.x document\n"
+                                          "en4: docs/b/notes.txt: not an Enable Word Processor 4.x document\n"
+                                          "en4: missing.en4: No such file or directory\n" +
+                                          summaryPattern(2, 3))))
+      << run.err;
+  EXPECT_EQ(listFiles(dir / "out"), (std::vector<std::string>{"a.trace", "c.trace"}));
+  EXPECT_EQ(readText(dir / "out/a.trace"), en4({"trace", "docs/a.en4"}, at(dir.path())).out);
+
+  // --quiet keeps the failures and drops the summary.
+  const Outcome quiet =
+      en4({"trace", "--quiet", "-o", "out2", "docs/b/notes.txt", "docs/a.en4"}, at(dir.path()));
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.err, "en4: docs/b/notes.txt: not an Enable Word Processor 4.x document\n");
+  const Outcome quietOk = en4({"trace", "-q", "-o", "out3", "docs/a.en4"}, at(dir.path()));
+  EXPECT_EQ(quietOk.status, 0);
+  EXPECT_EQ(quietOk.err, "");
+}
+
+TEST(Batch, AnExistingOutputIsReplacedOnlyWithForce) {
+  TempDir dir;
+  writeBytes(dir / "docs/a.en4", sampleDocument(5));
+  writeBytes(dir / "docs/sub/b.en4", sampleDocument(6));
+  ASSERT_EQ(en4({"text", "-o", "out", "docs"}, at(dir.path())).status, 0);
+  const std::string fresh = readText(dir / "out/a.txt");
+  writeText(dir / "out/a.txt", "edited by hand");
+
+  const Outcome again = en4({"text", "-o", "out", "docs"}, at(dir.path()));
+  EXPECT_EQ(again.status, 1);
+  EXPECT_TRUE(std::regex_match(
+      again.err, std::regex("en4: out/a.txt: already exists \\(use --force to replace it\\)\n"
+                            "en4: out/sub/b.txt: already exists \\(use --force to replace it\\)\n" +
+                            summaryPattern(0, 2))))
+      << again.err;
+  EXPECT_EQ(readText(dir / "out/a.txt"), "edited by hand");
+
+  const Outcome forced = en4({"text", "--force", "-o", "out", "docs"}, at(dir.path()));
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(readText(dir / "out/a.txt"), fresh);
+  EXPECT_EQ(listFiles(dir / "out"), (std::vector<std::string>{"a.txt", "sub/b.txt"}));
+}
+
+TEST(Batch, AnOutputFolderThatCannotBeWrittenIsAClearError) {
+  TempDir dir;
+  writeBytes(dir / "a.en4", sampleDocument(8));
+  writeText(dir / "plain", "a file where a folder should be");
+  const Outcome run = en4({"text", "-o", "plain/out", "a.en4"}, at(dir.path()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "en4: plain/out: cannot create the output folder: Not a directory\n");
+  EXPECT_EQ(listFiles(dir.path()), (std::vector<std::string>{"a.en4", "plain"}));
+
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "running as root: folder permissions do not stop root from writing, so the read-only "
+                    "output folder cases cannot be checked";
+  }
+  fs::create_directories(dir / "locked");
+  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  const Outcome locked = en4({"text", "-o", "locked", "a.en4"}, at(dir.path()));
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_EQ(locked.err, "en4: locked: cannot write to the output folder: Permission denied\n");
+  EXPECT_TRUE(fs::is_empty(dir / "locked"));
+
+  // A read-only folder inside the output folder fails the documents bound
+  // for it, and only those.
+  writeBytes(dir / "docs/ro/b.en4", sampleDocument(9));
+  writeBytes(dir / "docs/c.en4", sampleDocument(10));
+  fs::create_directories(dir / "out/ro");
+  fs::permissions(dir / "out/ro", fs::perms::owner_read | fs::perms::owner_exec);
+  const Outcome partly = en4({"text", "-o", "out", "docs"}, at(dir.path()));
+  EXPECT_EQ(partly.status, 1);
+  EXPECT_TRUE(std::regex_match(
+      partly.err, std::regex("en4: out/ro/b.txt: cannot create: Permission denied\n" + summaryPattern(1, 1))))
+      << partly.err;
+  EXPECT_EQ(listFiles(dir / "out"), std::vector<std::string>{"c.txt"});
+}
+
+TEST(Batch, AnUnreadableInputFolderIsReported) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "running as root: folder permissions do not stop root from reading, so an unreadable "
+                    "folder cannot be made";
+  }
+  TempDir dir;
+  writeBytes(dir / "docs/a.en4", sampleDocument(11));
+  writeBytes(dir / "docs/private/b.en4", sampleDocument(12));
+  fs::permissions(dir / "docs/private", fs::perms::none);
+  const Outcome run = en4({"text", "-o", "out", "docs"}, at(dir.path()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(
+      std::regex_match(run.err, std::regex("en4: docs/private: Permission denied\n" + summaryPattern(1, 1))))
+      << run.err;
+  EXPECT_EQ(listFiles(dir / "out"), std::vector<std::string>{"a.txt"});
+}
+
+TEST(Batch, InfoDescribesEveryFile) {
+  TempDir dir;
+  writeBytes(dir / "docs/a.en4", sampleDocument(13));
+  writeText(dir / "docs/notes.txt", "notes");
+  const Outcome run = en4({"info", "-q", "-o", "out", "docs"}, at(dir.path()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(listFiles(dir / "out"), (std::vector<std::string>{"a.info", "notes.info"}));
+  EXPECT_EQ(readText(dir / "out/a.info"), en4({"info", "docs/a.en4"}, at(dir.path())).out);
+  EXPECT_EQ(readText(dir / "out/a.info").rfind("file: docs/a.en4\n", 0), 0u);
+}
+
+TEST(Batch, ShowsProgressOnlyOnATerminal) {
+  TempDir dir;
+  for (int i = 0; i < 20; ++i) writeBytes(dir / ("docs/d" + std::to_string(i) + ".en4"), sampleDocument(i));
+  const Outcome shown = en4({"rtf", "-o", "out", "docs"}, at(dir.path()).withTerminal());
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  // The bar is drawn over itself with carriage returns and cleared before
+  // the summary.
+  EXPECT_TRUE(std::regex_search(shown.err, std::regex("\r\\[[#.]+\\] [0-9]+/20 files, ")));
+  EXPECT_TRUE(std::regex_search(shown.err, std::regex("\r\x1b\\[Ken4: 20 converted, 0 failed")));
+
+  const Outcome quiet =
+      en4({"rtf", "--quiet", "--force", "-o", "out", "docs"}, at(dir.path()).withTerminal());
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
+}  // namespace
+}  // namespace en4::test

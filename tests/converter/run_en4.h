@@ -1,0 +1,81 @@
+// Running the real en4 binary for the tests: arguments, standard input from a
+// byte string, standard output and error captured, the filter named through
+// EN4_FILTER.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace en4::test {
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out, err;
+};
+
+struct RunOptions {
+  std::string input;                 // standard input
+  bool stderrTerminal = false;       // standard error is a pseudo-terminal
+  std::filesystem::path cwd;         // working directory (empty: the test's)
+  std::vector<std::string> env;      // further NAME=VALUE entries
+  std::filesystem::path stdoutPath;  // where standard output goes (empty: captured)
+
+  RunOptions &withInput(std::string text) {
+    input = std::move(text);
+    return *this;
+  }
+  RunOptions &withTerminal() {
+    stderrTerminal = true;
+    return *this;
+  }
+  RunOptions &withEnv(std::string entry) {
+    env.push_back(std::move(entry));
+    return *this;
+  }
+  RunOptions &withStdout(std::filesystem::path path) {
+    stdoutPath = std::move(path);
+    return *this;
+  }
+};
+
+// Options for a run in the folder `cwd`.
+inline RunOptions at(std::filesystem::path cwd) {
+  RunOptions o;
+  o.cwd = std::move(cwd);
+  return o;
+}
+
+Outcome en4(const std::vector<std::string> &args, const RunOptions &options = {});
+
+// A fresh empty folder for one test, removed at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::filesystem::path &path() const { return path_; }
+  std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string readText(const std::filesystem::path &path);
+void writeBytes(const std::filesystem::path &path, const std::vector<unsigned char> &bytes);
+void writeText(const std::filesystem::path &path, const std::string &text);
+// Every file below `dir`, as paths relative to it, sorted.
+std::vector<std::string> listFiles(const std::filesystem::path &dir);
+
+}  // namespace en4::test
+
+#include "en4/builder.h"
+
+namespace en4::test {
+
+// A document of the builder's with a little of everything, different for
+// every seed: rulers, fonts, attributes, fields, soft and plain line ends.
+builder::Bytes sampleDocument(int seed);
+
+}  // namespace en4::test
