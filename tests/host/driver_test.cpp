@@ -74,8 +74,8 @@ TEST(DriveOrder, StartUpReadingAndTeardown) {
   EXPECT_EQ(r.readCalls, 1);
   EXPECT_EQ(Fake::log(), concat({{"AllocProc", "LocalUp"},
                                  outputRoutines(),
-                                 {"SetUser", "StreamOpen", "StreamSection", "StreamRead", "finish",
-                                  "StreamClose", "LocalDown", "FreeProc"}}));
+                                 {"SetUser", "StreamOpen", "StreamSection", "StreamRead", "Break 1 -> 0",
+                                  "Break 2 -> 0", "finish", "StreamClose", "LocalDown", "FreeProc"}}));
   EXPECT_EQ(sink.calls, (Lines{"char 65", "break 1", "char 66", "break 2", "finish"}));
 }
 
@@ -104,7 +104,8 @@ TEST(DriveOrder, EveryFailureReleasesWhatWasTaken) {
        "stopped after 2 read calls",
        concat({{"AllocProc", "LocalUp"},
                afterUser,
-               {"StreamSection", "StreamRead", "StreamRead", "StreamClose", "LocalDown", "FreeProc"}}),
+               {"StreamSection", "StreamRead", "Break 1 -> 0", "StreamRead", "Break 1 -> 0", "StreamClose",
+                "LocalDown", "FreeProc"}}),
        {"char 65", "break 1", "char 65", "break 1", "finish"}},
   };
   Filter fake(hosttest::fakeFilterPath());
@@ -134,8 +135,8 @@ TEST(DriveOrder, ThrowingSinkStopsAtTheNextBreakAndIsRethrownAfterCleanup) {
   // The filter was told to stop at the break; nothing more reached the sink.
   EXPECT_EQ(Fake::log(), concat({{"AllocProc", "LocalUp"},
                                  outputRoutines(),
-                                 {"SetUser", "StreamOpen", "StreamSection", "StreamRead", "StreamClose",
-                                  "LocalDown", "FreeProc"}}));
+                                 {"SetUser", "StreamOpen", "StreamSection", "StreamRead", "Break 1 -> 1",
+                                  "StreamClose", "LocalDown", "FreeProc"}}));
   EXPECT_TRUE(sink.calls.empty());
 }
 

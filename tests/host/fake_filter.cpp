@@ -41,7 +41,9 @@ struct FakeProc {
 std::int32_t callBreak(FakeProc *p, std::int32_t type) {
   auto fn = reinterpret_cast<std::int32_t (*)(std::int32_t, std::int32_t, std::uint32_t, std::uint32_t)>(
       p->slots[SO_BREAK - 1]);
-  return fn(type, 0, p->user1, p->user2);
+  std::int32_t answer = fn(type, 0, p->user1, p->user2);
+  note("Break " + std::to_string(type) + " -> " + std::to_string(answer));
+  return answer;
 }
 
 void callChar(FakeProc *p, std::int32_t ch) {

@@ -75,7 +75,7 @@ TEST(FilterLoad, BareNameMeansTheCurrentDirectory) {
   } catch (const LoadError &e) {
     EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos) << e.what();
   }
-  std::filesystem::copy_file(hosttest::filterPath(), dir.path() / "copy.so");
+  std::filesystem::create_symlink(hosttest::filterPath(), dir.path() / "copy.so");
   EXPECT_EQ(Filter("copy.so").formatName(), "Enable Word Processor 4.x");
   std::filesystem::current_path(previous);
 }
