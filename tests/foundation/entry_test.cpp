@@ -30,6 +30,8 @@ struct LevelCase {
   bool storesSlot18;
 };
 
+void PrintTo(const LevelCase &c, std::ostream *os) { *os << "level 0x" << std::hex << c.level; }
+
 class EntryTable : public ::testing::TestWithParam<LevelCase> {};
 
 TEST_P(EntryTable, FillsTheSlotsAndSlot18OnlyFromLevel19) {

@@ -35,6 +35,7 @@ std::int32_t ScriptFile::Read(BlockFile *f, void *dst, std::uint32_t max, std::u
     s.reads.pop_front();
   }
   if (step.fail) {
+    *count = max;  // a failed Read may leave any count behind
     s.log.push_back("Read " + std::to_string(max) + " -> fail");
     return -1;
   }

@@ -59,6 +59,8 @@ struct RefillCase {
   std::size_t firstByte;  // the file offset the first two bytes come from
 };
 
+void PrintTo(const RefillCase &c, std::ostream *os) { *os << c.name; }
+
 class FirstRefill : public ::testing::TestWithParam<RefillCase> {};
 
 TEST_P(FirstRefill, AsksTellAndSeeksOnlyWhenTheFileStandsElsewhere) {
@@ -177,6 +179,8 @@ struct GetIntCase {
   std::vector<ReadStep> reads;
   std::int32_t value;
 };
+
+void PrintTo(const GetIntCase &c, std::ostream *os) { *os << c.name; }
 
 class GetIntValue : public ::testing::TestWithParam<GetIntCase> {};
 
