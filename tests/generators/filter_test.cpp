@@ -72,7 +72,8 @@ TEST(ThroughTheFilter, HangingIndentFromAnIndentMarker) {
 
 TEST(ThroughTheFilter, CharactersAttributesAndFields) {
   Document doc;
-  doc.text(TextRun().text("Caf\x82 ").attribute(0x04).text("bold").attribute(0x10).text(" & ").percent("date"));
+  doc.text(
+      TextRun().text("Caf\x82 ").attribute(0x04).text("bold").attribute(0x10).text(" & ").percent("date"));
   doc.line("one", LineEnd::Soft);
   doc.line("two");
   const builder::Bytes bytes = doc.finish();
