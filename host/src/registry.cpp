@@ -54,8 +54,10 @@ void Registry::remove(Key key) noexcept {
 }
 
 Registry &Registry::global() {
-  static Registry registry;
-  return registry;
+  // Never destroyed: a document still being read in another thread while the
+  // program exits must not find its slots gone.
+  static Registry *registry = new Registry;
+  return *registry;
 }
 
 }  // namespace en4::host::detail

@@ -13,10 +13,20 @@ namespace en4::host {
 
 class HostFile {
  public:
-  // Opens `path` for reading; throws std::system_error naming the path.
+  // Opens the regular file `path` for reading; throws std::system_error
+  // naming the path (EISDIR for a directory, EINVAL for another kind of
+  // file). Further files are looked up in the directory it lies in.
   static std::unique_ptr<HostFile> openPath(const std::string &path);
-  // A file over `bytes`. Further files opened from it (Open kind 1 and 9) are
-  // looked up in `directory`; with no directory none can be opened.
+  // A file over `bytes`. Further files are looked up in `directory`; with no
+  // directory none can be opened.
+  //
+  // Opening further files (slot 6): kind 9 opens the base name of a
+  // BaseNameSpec beside its file. The name must be a single entry (no "/",
+  // "\\" or ":", not "." or "..") that resolves, links followed, to a regular
+  // file inside that directory; anything else fails. Kind 1 names no file to
+  // look beside and always fails, so that the filter goes on to the base name.
+  // A file handed out by Open is released by its Close; Close of a file the
+  // host made does nothing (its owner releases it).
   static std::unique_ptr<HostFile> fromMemory(std::vector<std::uint8_t> bytes, std::string directory = "");
 
   virtual ~HostFile();
@@ -25,8 +35,8 @@ class HostFile {
 
   // The record the filter is handed; it is the first member of the object.
   BlockFile *blockFile() { return &record_.ops; }
-  // The HostFile a BlockFile made here belongs to; null for any other
-  // BlockFile whose record carries no mark of ours.
+  // The HostFile a BlockFile made here belongs to (null for null). Only for
+  // records made here: it reads our mark just past the operations.
   static HostFile *fromBlockFile(BlockFile *file);
 
   // Directory in which further files are looked up ("" for none).
