@@ -156,12 +156,12 @@ struct FileOps {
   static std::int32_t open(BlockFile **out, std::int32_t kind, const void *name, std::int32_t) {
     if (out == nullptr || name == nullptr || (kind & 0xFFFF) != 9) return -1;
     try {
-      const auto *spec = static_cast<const BaseNameSpec *>(name);
-      HostFile *parent = HostFile::fromBlockFile(spec->file);
+      const auto *named = static_cast<const BaseNameSpec *>(name);
+      HostFile *parent = HostFile::fromBlockFile(named->file);
       if (parent == nullptr || parent->directory_.empty()) return -1;
-      std::size_t length = strnlen(spec->name, sizeof spec->name);
-      if (length == sizeof spec->name) return -1;
-      std::string base(spec->name, length);
+      std::size_t length = strnlen(named->name, sizeof named->name);
+      if (length == sizeof named->name) return -1;
+      std::string base(named->name, length);
       if (!isPlainName(base)) return -1;
 
       std::string candidate = parent->directory_ == "/" ? "/" + base : parent->directory_ + "/" + base;

@@ -105,11 +105,11 @@ INSTANTIATE_TEST_SUITE_P(DiskAndMemory, HostFileOps, testing::Bool(),
 
 // Open through a file's operations, the way the filter reaches it.
 BlockFile *openBeside(BlockFile *parent, const std::string &name, std::int32_t kind = 9) {
-  BaseNameSpec spec{};
-  spec.file = parent;
-  std::strncpy(spec.name, name.c_str(), sizeof spec.name - 1);
+  BaseNameSpec named{};
+  named.file = parent;
+  std::strncpy(named.name, name.c_str(), sizeof named.name - 1);
   BlockFile *out = nullptr;
-  const void *arg = kind == 9 ? static_cast<const void *>(&spec) : name.c_str();
+  const void *arg = kind == 9 ? static_cast<const void *>(&named) : name.c_str();
   if (parent->Open(&out, kind, arg, 1) != 0) return nullptr;
   return out;
 }
