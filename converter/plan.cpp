@@ -50,7 +50,8 @@ struct Walker {
         continue;
       }
       if (fs::is_directory(linkStatus)) {
-        walk(entry.path(), entryName, relative / leaf);
+        // The output folder inside an input folder holds results, not documents.
+        if (!fs::equivalent(entry.path(), outDir, ec)) walk(entry.path(), entryName, relative / leaf);
         continue;
       }
       const fs::file_status status = entry.status(ec);

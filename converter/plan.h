@@ -20,7 +20,8 @@ struct Task {
 // Every input in order; folders are walked recursively for regular files, in
 // name order, and each file found goes to `outDir`/<path relative to the
 // folder, extension replaced by `extension`>; a file named directly goes to
-// `outDir`/<file name, extension replaced>. Problems with an input (it does
+// `outDir`/<file name, extension replaced>. The output folder itself is not
+// walked when it lies inside an input folder. Problems with an input (it does
 // not exist, a folder cannot be read, two inputs give one output) are
 // recorded in that input's task.
 std::vector<Task> planBatch(const std::vector<std::string> &inputs, const std::filesystem::path &outDir,

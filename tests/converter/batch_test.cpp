@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <regex>
 
 #include "run_en4.h"
@@ -36,10 +37,18 @@ TEST(Batch, ManyDocumentsInParallelGiveTheBytesOfOneByOne) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(listFiles(dir / "out"), expected);  // and no temporary file left
 
-  for (const std::string &rel : names) {
+  // One by one: a batch on a single worker, and a sample on standard output.
+  const Outcome serial =
+      en4({"html", "--fields", "placeholder", "-j", "1", "-q", "-o", "serial", "docs"}, at(dir.path()));
+  ASSERT_EQ(serial.status, 0) << serial.err;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string &rel = names[i];
+    const std::string parallel = readText(dir / ("out/" + rel + ".html"));
+    ASSERT_EQ(parallel, readText(dir / ("serial/" + rel + ".html"))) << rel;
+    if (i % 25 != 0) continue;
     const Outcome one = en4({"html", "--fields", "placeholder", "docs/" + rel + ".en4"}, at(dir.path()));
     ASSERT_EQ(one.status, 0) << rel << ": " << one.err;
-    ASSERT_EQ(readText(dir / ("out/" + rel + ".html")), one.out) << rel;
+    ASSERT_EQ(parallel, one.out) << rel;
   }
 }
 
@@ -154,6 +163,20 @@ TEST(Batch, InfoDescribesEveryFile) {
   EXPECT_EQ(listFiles(dir / "out"), (std::vector<std::string>{"a.info", "notes.info"}));
   EXPECT_EQ(readText(dir / "out/a.info"), en4({"info", "docs/a.en4"}, at(dir.path())).out);
   EXPECT_EQ(readText(dir / "out/a.info").rfind("file: docs/a.en4\n", 0), 0u);
+}
+
+TEST(Batch, AnInterruptedBatchLeavesNoTemporaryFile) {
+  TempDir dir;
+  for (int i = 0; i < 3; ++i) writeBytes(dir / ("docs/d" + std::to_string(i) + ".en4"), sampleDocument(i));
+  // Every output waits a second before it is synced and renamed, so the
+  // interrupt comes while a temporary file is there.
+  const Outcome run =
+      en4({"trace", "-j", "1", "-o", "out", "docs"}, at(dir.path())
+                                                         .withEnv("LD_PRELOAD=" EN4_SLOW_SYNC)
+                                                         .withEnv("ASAN_OPTIONS=verify_asan_link_order=0")
+                                                         .withKill(SIGINT, 300));
+  EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+  EXPECT_EQ(listFiles(dir / "out"), std::vector<std::string>{});
 }
 
 TEST(Batch, ShowsProgressOnlyOnATerminal) {

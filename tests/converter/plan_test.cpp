@@ -39,6 +39,15 @@ TEST(PlanBatch, MapsFoldersAndFilesBelowTheOutputFolder) {
   EXPECT_EQ(tasks[3].size, 5u);
 }
 
+TEST(PlanBatch, LeavesOutTheOutputFolderInsideAnInputFolder) {
+  TempDir dir;
+  writeText(dir / "docs/a.en4", "x");
+  writeText(dir / "docs/out/a.txt", "an earlier result");
+  const std::vector<Task> tasks = planBatch({(dir / "docs").string()}, dir / "docs/out", ".txt");
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].name, (dir / "docs/a.en4").string());
+}
+
 TEST(PlanBatch, RecordsProblemsWithTheInputThatHasThem) {
   TempDir dir;
   writeText(dir / "one/x.en4", "x");

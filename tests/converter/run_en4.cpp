@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -92,6 +94,10 @@ Outcome en4(const std::vector<std::string> &args, const RunOptions &options) {
   if (options.stderrTerminal) {
     ::close(slave);
     reader = std::thread([&] { result.err = slurp(master); });
+  }
+  if (options.killAfterMs >= 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.killAfterMs));
+    ::kill(pid, options.killSignal);
   }
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {

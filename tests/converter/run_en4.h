@@ -20,6 +20,8 @@ struct RunOptions {
   std::filesystem::path cwd;         // working directory (empty: the test's)
   std::vector<std::string> env;      // further NAME=VALUE entries
   std::filesystem::path stdoutPath;  // where standard output goes (empty: captured)
+  int killAfterMs = -1;              // send `killSignal` this long after the start
+  int killSignal = 0;
 
   RunOptions &withInput(std::string text) {
     input = std::move(text);
@@ -31,6 +33,11 @@ struct RunOptions {
   }
   RunOptions &withEnv(std::string entry) {
     env.push_back(std::move(entry));
+    return *this;
+  }
+  RunOptions &withKill(int signal, int afterMs) {
+    killSignal = signal;
+    killAfterMs = afterMs;
     return *this;
   }
   RunOptions &withStdout(std::filesystem::path path) {
