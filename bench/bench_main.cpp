@@ -1,0 +1,203 @@
+// en4_bench: the floor, the filter alone and the filter through the host
+// layer, over every document of the corpus.
+//
+//   en4_bench [--corpus=DIR] [Google Benchmark flags]
+//
+// Every case reports bytes_per_second of input. The Filter and Host cases
+// also report floor_ratio: their bytes_per_second divided by that of the
+// Floor case over the same document in the same run, which runs just before
+// them. The reporters below work it out as the results come in, for the
+// console and for the --benchmark_out file alike; a run whose filter leaves
+// out the Floor cases shows no ratio.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "en4/host/driver.h"
+#include "en4/host/files.h"
+#include "en4/host/filter.h"
+#include "en4/host/trace.h"
+#include "harness.h"
+
+namespace {
+
+using en4::bench::Bytes;
+
+struct Loaded {
+  std::string name;  // without the extension
+  Bytes bytes;
+};
+
+std::vector<Loaded> &Documents() {
+  static std::vector<Loaded> docs;
+  return docs;
+}
+
+void Report(benchmark::State &state, const Loaded &doc) {
+  const auto bytes = static_cast<double>(state.iterations()) * static_cast<double>(doc.bytes.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+void Floor(benchmark::State &state, const Loaded *doc) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(en4::bench::FloorPass(doc->bytes.data(), doc->bytes.size()));
+  }
+  Report(state, *doc);
+}
+
+void Filter(benchmark::State &state, const Loaded *doc) {
+  const std::uint64_t before = en4::bench::g_calls;
+  for (auto _ : state) {
+    if (!en4::bench::FilterPass(doc->bytes.data(), doc->bytes.size())) {
+      state.SkipWithError("the filter refused the document");
+      return;
+    }
+  }
+  const auto calls = static_cast<double>(en4::bench::g_calls - before);
+  Report(state, *doc);
+  state.counters["calls_per_byte"] =
+      calls / (static_cast<double>(state.iterations()) * static_cast<double>(doc->bytes.size()));
+  state.counters["calls_per_second"] = benchmark::Counter(calls, benchmark::Counter::kIsRate);
+}
+
+// Swallows everything written to it.
+class NullBuffer final : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char *, std::streamsize n) override { return n; }
+};
+
+const en4::host::Filter &HostFilter() {
+  static const en4::host::Filter filter(EN4_BENCH_FILTER_PATH);
+  return filter;
+}
+
+void Host(benchmark::State &state, const Loaded *doc) {
+  const en4::host::Filter &filter = HostFilter();
+  const std::unique_ptr<en4::host::HostFile> file = en4::host::HostFile::fromMemory(doc->bytes);
+  NullBuffer null;
+  std::ostream out(&null);
+  for (auto _ : state) {
+    const std::unique_ptr<en4::host::Sink> sink = en4::host::makeTraceSink(out);
+    const en4::host::DriveResult result = en4::host::drive(filter, *file, *sink);
+    if (result.status != en4::host::DriveResult::Status::Converted) {
+      state.SkipWithError(result.message.c_str());
+      return;
+    }
+  }
+  Report(state, *doc);
+}
+
+// Adds floor_ratio to the Filter and Host runs from the Floor run of the
+// same document (and the same aggregate, with --benchmark_repetitions).
+class FloorRatios {
+ public:
+  void apply(std::vector<benchmark::BenchmarkReporter::Run> &runs) {
+    for (benchmark::BenchmarkReporter::Run &run : runs) {
+      const std::string &name = run.run_name.function_name;  // "Floor/realistic-64m"
+      const std::size_t slash = name.find('/');
+      if (slash == std::string::npos || run.error_occurred) continue;
+      const std::string key = name.substr(slash + 1) + "|" + run.aggregate_name;
+      const auto rate = run.counters.find("bytes_per_second");
+      if (rate == run.counters.end()) continue;
+      if (name.compare(0, slash, "Floor") == 0) {
+        floor_[key] = rate->second.value;
+      } else if (const auto floor = floor_.find(key); floor != floor_.end() && floor->second > 0) {
+        run.counters["floor_ratio"] = benchmark::Counter(rate->second.value / floor->second);
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, double> floor_;
+};
+
+class Console final : public benchmark::ConsoleReporter {
+ public:
+  Console() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
+  void ReportRuns(const std::vector<Run> &runs) override {
+    std::vector<Run> shown = runs;
+    ratios_.apply(shown);
+    ConsoleReporter::ReportRuns(shown);
+  }
+
+ private:
+  FloorRatios ratios_;
+};
+
+class Json final : public benchmark::JSONReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    std::vector<Run> shown = runs;
+    ratios_.apply(shown);
+    JSONReporter::ReportRuns(shown);
+  }
+
+ private:
+  FloorRatios ratios_;
+};
+
+bool LoadCorpus(const std::string &dir) {
+  for (const auto &entry : en4::bench::Corpus()) {
+    const std::string path = dir + "/" + entry.name;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "en4_bench: cannot read %s (make the corpus with en4_corpus %s)\n", path.c_str(),
+                   dir.c_str());
+      return false;
+    }
+    Loaded doc;
+    doc.name = entry.name.substr(0, entry.name.rfind('.'));
+    doc.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Documents().push_back(std::move(doc));
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string corpus = EN4_BENCH_DEFAULT_CORPUS;
+  if (const char *env = std::getenv("EN4_CORPUS"); env != nullptr && *env != '\0') corpus = env;
+  std::vector<char *> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--corpus=", 9) == 0) {
+      corpus = argv[i] + 9;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
+  if (!LoadCorpus(corpus)) return 1;
+
+  benchmark::AddCustomContext("corpus", corpus);
+  for (const Loaded &doc : Documents()) {
+    benchmark::RegisterBenchmark(("Floor/" + doc.name).c_str(), Floor, &doc)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Filter/" + doc.name).c_str(), Filter, &doc)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Host/" + doc.name).c_str(), Host, &doc)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  Console console;
+  Json json;
+  benchmark::RunSpecifiedBenchmarks(&console, &json);
+  benchmark::Shutdown();
+  return 0;
+}

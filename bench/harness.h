@@ -1,0 +1,45 @@
+// What the benchmark cases share: the counting output routines, a BlockFile
+// over bytes in memory, and one pass of the filter over a document through
+// its C interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vs_en4.h"
+
+namespace en4::bench {
+
+// The user words every case passes.
+inline constexpr std::uint32_t kUser1 = 0x45344231;
+inline constexpr std::uint32_t kUser2 = 0x00C0FFEE;
+
+// Every call of a counting routine adds one here.
+extern std::uint64_t g_calls;
+
+// The character routine, the floor's target. It is defined in another
+// translation unit than its callers and reached through a volatile pointer,
+// so the compiler can neither inline nor drop the call.
+using CharRoutine = std::int32_t (*)(std::int32_t, std::uint32_t, std::uint32_t);
+extern CharRoutine volatile g_floorTarget;
+
+// One indirect call per byte with the byte and the two user words; the sum
+// of the answers.
+std::int64_t FloorPass(const std::uint8_t *data, std::size_t size);
+
+// A BlockFile over bytes in memory, read the way the host layer reads a
+// file: Read copies, Seek modes 0 and 2, Tell.
+struct MemoryFile {
+  BlockFile ops;
+  const std::uint8_t *data;
+  std::uint32_t size;
+  std::uint32_t position;
+
+  MemoryFile(const std::uint8_t *bytes, std::size_t length);
+};
+
+// Reads the whole document with every output slot on a counting routine.
+// Returns false when the filter refuses the document or cannot allocate.
+bool FilterPass(const std::uint8_t *data, std::size_t size);
+
+}  // namespace en4::bench
