@@ -161,8 +161,8 @@ std::string CheckRtf(std::string_view text) {
       continue;
     }
     if (c == '{') ++depth;
-    if (c == '}' && --depth < 0) return At(i, "'}' closes no group");
-    if (c == '}' && depth == 0 && text.find_first_not_of("\r\n", i + 1) != std::string_view::npos)
+    // The document is one group: nothing but line ends follows its close.
+    if (c == '}' && --depth == 0 && text.find_first_not_of("\r\n", i + 1) != std::string_view::npos)
       return At(i, "text after the document's group");
     if (c < 0x20 && c != '\r' && c != '\n') return At(i, "raw control byte");
     if (c > 0x7E) return At(i, "byte beyond ASCII");

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -65,9 +64,7 @@ Converted ConvertOne(const Filter &filter, const Bytes &doc) {
 }
 
 TEST(Concurrency, SixteenThreadsThroughOneFilterGiveTheSingleThreadedResults) {
-  const char *path = std::getenv("EN4_FILTER");
-  ASSERT_NE(path, nullptr) << "EN4_FILTER names the filter library";
-  const Filter filter(path);
+  const Filter filter(EN4_FILTER_PATH);
   const std::vector<Bytes> docs = Documents();
   std::vector<Converted> expected;
   for (const Bytes &doc : docs) expected.push_back(ConvertOne(filter, doc));
