@@ -89,6 +89,10 @@ void ParagraphSink::fontById(std::int32_t id) { style_.font = id; }
 void ParagraphSink::paraAlign(std::int32_t align) { format_.align = align; }
 
 void ParagraphSink::paraIndents(std::int32_t left, std::int32_t right, std::int32_t first) {
+  // Before the first ruler, and for a ruler whose right margin lies at or left
+  // of its left margin, the right indent leaves no room for text: such
+  // paragraphs run to the right edge of the page.
+  if (left + right >= so::kPageTwips) right = 0;
   if (first >= 0) rulerFirst_ = first;
   format_.left = left;
   format_.right = right;

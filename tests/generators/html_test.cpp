@@ -81,6 +81,17 @@ TEST(Html, IndentsAlignmentAndSpacing) {
   EXPECT_EQ(paragraphs[3], "<p class=\"align-left\" style=\"line-height:2.4\">double</p>");
 }
 
+TEST(Html, ARightIndentThatLeavesNoRoomIsDropped) {
+  // Before any ruler the right margin is column 0: the text still gets the page.
+  const auto paragraphs = Paragraphs(Html([](Calls &c) {
+    c.indents(0, 10800, 0).text("no ruler").para();
+    c.ruler(10, 8, 1).text("crossed").para();
+  }));
+  ASSERT_EQ(paragraphs.size(), 2u);
+  EXPECT_EQ(paragraphs[0], "<p class=\"align-left\">no ruler</p>");
+  EXPECT_EQ(paragraphs[1], "<p class=\"align-left\" style=\"margin-left:10ch\">crossed</p>");
+}
+
 TEST(Html, HangingIndentFromAnIndentMarker) {
   // Ruler: left margin at column 1, stops at 2, 4 and 6; the marker after
   // the second tab sends the values the filter computes for it.

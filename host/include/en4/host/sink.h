@@ -56,6 +56,7 @@ inline constexpr std::int32_t kAlignJustify = 4;
 inline constexpr std::int32_t kBreakParagraph = 1;
 inline constexpr std::int32_t kBreakDocument = 2;
 inline constexpr std::int32_t kTwipsPerColumn = 144;
+inline constexpr std::int32_t kPageTwips = 10800;  // the line width SoMargins announces: 75 columns
 // SoCharAttr sends attribute numbers 2, 3, 4, 10, 11 and 12; how each is
 // shown is the generators' choice.
 }  // namespace so
