@@ -19,6 +19,8 @@
 //     input and pass, and the output calls stay within kOutputsPerByte per
 //     byte and pass plus kOutputsPerRead per read call (a pass is one run from
 //     the saved point or from the start);
+//   - a read call after -1 at the end of the input gives -1 again, having
+//     re-announced the format only;
 //   - both user words reach every output call unchanged;
 //   - values stay in their ranges: characters 0..255, alignments 1..4, special
 //     characters 1, 4, 6, 7, 9, 10 with 1, attributes on/off 0 or 1, tab
@@ -228,7 +230,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       EN4_FUZZ_CHECK((r == 0) == state.stopped);
       EN4_FUZZ_CHECK((r == -1) == state.ended);
       EN4_FUZZ_CHECK(state.outputs <= passes * kOutputsPerByte * (docSize + 1) + kOutputsPerRead * reads + 1);
-      if (r == -1) break;
+      if (r == -1 && VwCharTell(stream) < docSize) break;  // bytes follow the end marker
+      if (r == -1) {
+        // Reading on at the end of the input finds the end at once.
+        state.inRead = true;
+        state.ended = state.stopped = false;
+        const std::uint64_t before = state.outputs;
+        EN4_FUZZ_CHECK(VwStreamRead(stream, proc) == -1);
+        state.inRead = false;
+        EN4_FUZZ_CHECK(state.ended);
+        EN4_FUZZ_CHECK(state.outputs - before <= kOutputsPerRead);
+        break;
+      }
       ++stops;
       if (savePoint >= 2 && stops == savePoint - 1) {
         saved = std::malloc(saveSize);
