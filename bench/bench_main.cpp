@@ -171,7 +171,9 @@ int main(int argc, char **argv) {
   std::string corpus = EN4_BENCH_DEFAULT_CORPUS;
   if (const char *env = std::getenv("EN4_CORPUS"); env != nullptr && *env != '\0') corpus = env;
   std::vector<char *> args;
+  bool fileOut = false;  // --benchmark_out given: the file reporter is ours too
   for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--benchmark_out=", 16) == 0) fileOut = true;
     if (std::strncmp(argv[i], "--corpus=", 9) == 0) {
       corpus = argv[i] + 9;
     } else {
@@ -197,7 +199,7 @@ int main(int argc, char **argv) {
   }
   Console console;
   Json json;
-  benchmark::RunSpecifiedBenchmarks(&console, &json);
+  benchmark::RunSpecifiedBenchmarks(&console, fileOut ? &json : nullptr);
   benchmark::Shutdown();
   return 0;
 }
