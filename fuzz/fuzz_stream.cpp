@@ -219,7 +219,12 @@ struct Stream {
   // Moved to a position from which fetching past the end wraps the 32-bit
   // position round to the start of the file: no bytes are compared there.
   bool farOut = false;
-  void placed() { farOut = VwCharTell(cs) >= 0x80000000u; }
+  // After a seek: one that succeeded sets the buffer where it reports; one
+  // that failed may have left the stream where it was.
+  void placed(bool moved) {
+    const bool far = VwCharTell(cs) >= 0x80000000u;
+    farOut = moved ? far : farOut || far;
+  }
 };
 
 class Script {
@@ -302,7 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         host.failed = false;
         const std::size_t opsBefore = host.next;
         const std::int32_t r = VwCharSeek(s.cs, static_cast<std::int32_t>(target), 0);
-        s.placed();
+        s.placed(r == 0);
         if (host.failed) {
           EN4_FUZZ_CHECK(r == -1 || r == 0);
           break;
@@ -323,7 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::uint32_t p = VwCharTell(s.cs);
         host.failed = host.lied = false;
         const std::int32_t r = VwCharSeek(s.cs, offset, mode);
-        s.placed();
+        s.placed(r == 0);
         const std::int16_t m = static_cast<std::int16_t>(mode & 0xFFFF);
         if (r == -1) {
           EN4_FUZZ_CHECK(host.failed);
@@ -430,7 +435,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         CheckGetInt(host, proc, s);
         host.failed = false;
         VwStreamSeek(s.cs, proc);
-        s.placed();
+        s.placed(!host.failed);
         if (!host.failed) EN4_FUZZ_CHECK(VwCharTell(s.cs) == saved);
         break;
       }
