@@ -104,6 +104,7 @@ int printVersion(const Options &options) {
 
 // One input to standard output: the result is written only once it is whole.
 int convertToStdout(const Job &job, const std::string &input) {
+  SpooledOutput spool;
   Conversion result;
   std::string name = input;
   if (input == "-") {
@@ -113,17 +114,20 @@ int convertToStdout(const Job &job, const std::string &input) {
           fmt::format("standard input: {}", std::error_code(errno, std::generic_category()).message()));
       return kExitFailed;
     }
-    result = convertBytes(job, std::move(bytes));
+    result = convertBytes(job, std::move(bytes), spool.stream());
     name = "standard input";
   } else {
-    result = convertPath(job, input, input);
+    result = convertPath(job, input, input, spool.stream());
   }
-  if (!result.ok) {
-    printError(fmt::format("{}: {}", name, result.error));
-    return kExitFailed;
-  }
-  if (!writeAll(STDOUT_FILENO, result.output)) {
-    printError(fmt::format("standard output: {}", std::error_code(errno, std::generic_category()).message()));
+  try {
+    if (spool.failed()) throw OutputError(spool.error());
+    if (!result.ok) {
+      printError(fmt::format("{}: {}", name, result.error));
+      return kExitFailed;
+    }
+    spool.copyTo(STDOUT_FILENO);
+  } catch (const OutputError &e) {
+    printError(e.what());
     return kExitFailed;
   }
   return kExitOk;
@@ -158,10 +162,16 @@ int convertBatch(const Job &job, const Options &options, const std::string &exte
         error = fmt::format("{}: {}", task.name, task.error);
       } else if (!options.force && ::lstat(task.output.c_str(), &st) == 0) {
         error = fmt::format("{}: already exists (use --force to replace it)", task.output.string());
-      } else if (Conversion result = convertPath(job, task.input.string(), task.name); !result.ok) {
-        error = fmt::format("{}: {}", task.name, result.error);
       } else {
-        writeOutputFile(task.output, result.output, options.force);
+        PendingFile file(task.output, options.force);
+        const Conversion result = convertPath(job, task.input.string(), task.name, file.stream());
+        if (file.failed()) {
+          error = file.error();
+        } else if (!result.ok) {
+          error = fmt::format("{}: {}", task.name, result.error);
+        } else {
+          file.commit();
+        }
       }
     } catch (const std::exception &e) {
       error = e.what();

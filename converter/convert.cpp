@@ -33,9 +33,8 @@ std::unique_ptr<host::Sink> makeSink(const Job &job, std::ostream &out, const st
   throw std::logic_error("no sink for info");
 }
 
-Conversion drive(const Job &job, host::HostFile &file, const std::string &title) {
+Conversion drive(const Job &job, host::HostFile &file, const std::string &title, std::ostream &out) {
   Conversion result;
-  std::ostringstream out;
   {
     std::unique_ptr<host::Sink> sink = makeSink(job, out, title);
     const host::DriveResult driven = host::drive(*job.filter, file, *sink);
@@ -49,14 +48,15 @@ Conversion drive(const Job &job, host::HostFile &file, const std::string &title)
     return result;
   }
   result.ok = true;
-  result.output = std::move(out).str();
   return result;
 }
 
-Conversion describe(const std::vector<std::uint8_t> &bytes, const std::string &name) {
+Conversion describe(const std::vector<std::uint8_t> &bytes, const std::string &name, std::ostream &out) {
+  const std::string text = formatInfo(inspect(bytes), name);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
   Conversion result;
-  result.ok = true;
-  result.output = formatInfo(inspect(bytes), name);
+  result.ok = static_cast<bool>(out);
+  if (!result.ok) result.error = "the output could not be produced";
   return result;
 }
 
@@ -113,12 +113,12 @@ bool readAll(int fd, std::vector<std::uint8_t> &out) {
   }
 }
 
-Conversion convertPath(const Job &job, const std::string &path, const std::string &name) {
+Conversion convertPath(const Job &job, const std::string &path, const std::string &name, std::ostream &out) {
   return guarded([&] {
     const std::string title = std::filesystem::path(name).stem().string();
     if (job.format != Format::Info) {
       const std::unique_ptr<host::HostFile> file = host::HostFile::openPath(path);
-      return drive(job, *file, title);
+      return drive(job, *file, title, out);
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
@@ -127,15 +127,15 @@ Conversion convertPath(const Job &job, const std::string &path, const std::strin
     const int err = errno;
     ::close(fd);
     if (!ok) throw std::system_error(err, std::generic_category(), path);
-    return describe(bytes, name);
+    return describe(bytes, name, out);
   });
 }
 
-Conversion convertBytes(const Job &job, std::vector<std::uint8_t> bytes) {
+Conversion convertBytes(const Job &job, std::vector<std::uint8_t> bytes, std::ostream &out) {
   return guarded([&] {
-    if (job.format == Format::Info) return describe(bytes, "-");
+    if (job.format == Format::Info) return describe(bytes, "-", out);
     const std::unique_ptr<host::HostFile> file = host::HostFile::fromMemory(std::move(bytes));
-    return drive(job, *file, "");
+    return drive(job, *file, "", out);
   });
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,7 @@ const std::vector<FormatSpec> &formats();
 
 struct Conversion {
   bool ok = false;
-  std::string output;  // the whole result when ok
-  std::string error;   // the reason otherwise, without the file's name
+  std::string error;  // the reason when not ok, without the file's name
 };
 
 // What every conversion of one run shares. `filter` is null for Info, which
@@ -41,10 +41,12 @@ struct Job {
 // any document is read; throws std::invalid_argument.
 void validate(const Job &job);
 
-// Converts the file at `path`; `name` is how the user named it.
-Conversion convertPath(const Job &job, const std::string &path, const std::string &name);
-// Converts bytes read from standard input.
-Conversion convertBytes(const Job &job, std::vector<std::uint8_t> bytes);
+// Converts the file at `path` into `out` as the calls arrive; `name` is how
+// the user named it. What `out` holds is the whole result only when the
+// conversion is ok; a failure to write into `out` is for its owner to tell.
+Conversion convertPath(const Job &job, const std::string &path, const std::string &name, std::ostream &out);
+// Converts bytes read from standard input into `out`.
+Conversion convertBytes(const Job &job, std::vector<std::uint8_t> bytes, std::ostream &out);
 
 // Reads all of a file descriptor; false (errno set) on a read error.
 bool readAll(int fd, std::vector<std::uint8_t> &out);

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -64,9 +66,23 @@ int moveInto(const char *from, const char *to, bool replace) {
   return ::rename(from, to);
 }
 
-class TempFile {
+}  // namespace
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+class PendingFile::Temp {
  public:
-  explicit TempFile(const fs::path &target) {
+  explicit Temp(const fs::path &target) {
     const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
     TempRegistry &r = registry();
@@ -77,9 +93,9 @@ class TempFile {
     path_ = pattern;
     r.paths.insert(path_);
   }
-  TempFile(const TempFile &) = delete;
-  TempFile &operator=(const TempFile &) = delete;
-  ~TempFile() {
+  Temp(const Temp &) = delete;
+  Temp &operator=(const Temp &) = delete;
+  ~Temp() {
     if (fd_ >= 0) ::close(fd_);
     if (path_.empty()) return;
     TempRegistry &r = registry();
@@ -116,38 +132,198 @@ class TempFile {
   std::string path_;
 };
 
-}  // namespace
+// The buffer between the stream and emit(): blocks of kBlock bytes, and
+// large writes handed on as they are.
+class BlockOutput::Buffer final : public std::streambuf {
+ public:
+  explicit Buffer(BlockOutput &owner) : owner_(owner), data_(new char[kBlock]) {
+    setp(data_.get(), data_.get() + kBlock);
+  }
 
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  bool drain() {
+    if (owner_.failed()) return false;
+    const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+    setp(data_.get(), data_.get() + kBlock);
+    return n == 0 || owner_.emit(std::string_view(data_.get(), n));
+  }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (!drain()) return traits_type::eof();
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    *pptr() = traits_type::to_char_type(ch);
+    pbump(1);
+    return ch;
+  }
+
+  std::streamsize xsputn(const char *s, std::streamsize count) override {
+    const auto n = static_cast<std::size_t>(count);
+    if (owner_.failed()) return 0;
+    if (n <= static_cast<std::size_t>(epptr() - pptr())) {
+      std::memcpy(pptr(), s, n);
+      pbump(static_cast<int>(n));
+      return count;
+    }
+    if (!drain()) return 0;
+    if (n >= kBlock / 4) return owner_.emit(std::string_view(s, n)) ? count : 0;
+    std::memcpy(pptr(), s, n);
+    pbump(static_cast<int>(n));
+    return count;
+  }
+
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  BlockOutput &owner_;
+  std::unique_ptr<char[]> data_;
+};
+
+BlockOutput::BlockOutput() : buffer_(std::make_unique<Buffer>(*this)), stream_(buffer_.get()) {}
+
+BlockOutput::~BlockOutput() = default;
+
+void BlockOutput::fail(std::string message) {
+  if (error_.empty()) error_ = std::move(message);
+}
+
+bool BlockOutput::flush() { return buffer_->drain() && !failed(); }
+
+PendingFile::PendingFile(fs::path target, bool force) : target_(std::move(target)), force_(force) {
+  (void)currentUmask();
+}
+
+PendingFile::~PendingFile() = default;
+
+bool PendingFile::open() {
+  const fs::path dir = target_.parent_path();
+  if (!dir.empty()) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+      fail(fmt::format("{}: cannot create the folder: {}", dir.string(), ec.message()));
       return false;
     }
-    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  try {
+    temp_ = std::make_unique<Temp>(target_);
+  } catch (const OutputError &e) {
+    fail(e.what());
+    return false;
+  } catch (const std::bad_alloc &) {
+    fail(fmt::format("{}: cannot create: out of memory", target_.string()));
+    return false;
   }
   return true;
 }
 
-void writeOutputFile(const fs::path &target, std::string_view data, bool force) {
-  (void)currentUmask();
-  const fs::path dir = target.parent_path();
-  if (!dir.empty()) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) throw OutputError(fmt::format("{}: cannot create the folder: {}", dir.string(), ec.message()));
+bool PendingFile::emit(std::string_view data) {
+  if (temp_ == nullptr && !open()) return false;
+  if (!writeAll(temp_->fd(), data)) {
+    fail(fmt::format("{}: cannot write: {}", target_.string(), errorText(errno)));
+    return false;
   }
-  TempFile temp(target);
-  if (!writeAll(temp.fd(), data)) {
-    throw OutputError(fmt::format("{}: cannot write: {}", target.string(), errorText(errno)));
-  }
-  if (!temp.commit(target, force)) {
+  return true;
+}
+
+void PendingFile::commit() {
+  // A document with no output at all still gets its (empty) file.
+  if (!flush() || (temp_ == nullptr && !open())) throw OutputError(error());
+  if (!temp_->commit(target_, force_)) {
     if (errno == EEXIST) {
-      throw OutputError(fmt::format("{}: already exists (use --force to replace it)", target.string()));
+      throw OutputError(fmt::format("{}: already exists (use --force to replace it)", target_.string()));
     }
-    throw OutputError(fmt::format("{}: cannot write: {}", target.string(), errorText(errno)));
+    throw OutputError(fmt::format("{}: cannot write: {}", target_.string(), errorText(errno)));
   }
+  temp_.reset();
+}
+
+namespace {
+
+// A file in `dir` that has no name: made with O_TMPFILE where the file
+// system has it, else made and unlinked at once. -1 when neither works.
+int openUnnamed(const std::string &dir) {
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC | O_EXCL, 0600);
+  if (fd >= 0) return fd;
+  std::string pattern = dir + "/.en4-XXXXXX";
+  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::unlink(pattern.c_str()) != 0) {
+    ::close(fd);
+    ::unlink(pattern.c_str());
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+SpooledOutput::SpooledOutput() {
+  const char *tmp = std::getenv("TMPDIR");
+  dir_ = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+SpooledOutput::~SpooledOutput() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool SpooledOutput::emit(std::string_view data) {
+  if (!opened_) {
+    opened_ = true;
+    fd_ = openUnnamed(dir_);
+    inMemory_ = fd_ < 0;
+  }
+  if (inMemory_) {
+    try {
+      memory_.append(data);
+    } catch (const std::bad_alloc &) {
+      fail("standard output: out of memory");
+      return false;
+    }
+    return true;
+  }
+  if (!writeAll(fd_, data)) {
+    fail(fmt::format("standard output: cannot write the temporary file in {}: {}", dir_, errorText(errno)));
+    return false;
+  }
+  return true;
+}
+
+void SpooledOutput::copyTo(int fd) {
+  if (!flush()) throw OutputError(error());
+  auto failed = [](int err) { return OutputError(fmt::format("standard output: {}", errorText(err))); };
+  if (inMemory_) {
+    if (!writeAll(fd, memory_)) throw failed(errno);
+    return;
+  }
+  if (fd_ < 0) return;  // nothing was written
+  // The kernel copies between the files where it can; else through a buffer.
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = ::sendfile(fd, fd_, &offset, 1u << 30);
+    if (n > 0) continue;
+    if (n == 0) return;
+    if (errno == EINTR) continue;
+    if (offset == 0 && (errno == EINVAL || errno == ENOSYS)) break;
+    throw failed(errno);
+  }
+  std::unique_ptr<char[]> buffer(new char[kBlock]);
+  for (;;) {
+    const ssize_t n = ::pread(fd_, buffer.get(), kBlock, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw OutputError(
+          fmt::format("standard output: cannot read the temporary file in {}: {}", dir_, errorText(errno)));
+    }
+    if (n == 0) return;
+    if (!writeAll(fd, std::string_view(buffer.get(), static_cast<std::size_t>(n)))) throw failed(errno);
+    offset += n;
+  }
+}
+
+void writeOutputFile(const fs::path &target, std::string_view data, bool force) {
+  PendingFile file(target, force);
+  file.stream().write(data.data(), static_cast<std::streamsize>(data.size()));
+  file.commit();
 }
 
 void abandonTemporaryFiles() {

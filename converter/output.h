@@ -1,9 +1,18 @@
-// Writing results without ever leaving a partial file: the bytes go to a
-// temporary file beside the target (".<name>.XXXXXX") that is renamed over
-// the target only once it is complete, and removed on any failure.
+// Writing results without ever leaving a partial file.
+//
+// In a batch the bytes go to a temporary file beside the target
+// (".<name>.XXXXXX") that is renamed over the target only once it is
+// complete, and removed on any failure. For standard output they go to an
+// unlinked temporary file in $TMPDIR (default /tmp), copied to standard
+// output only once the document converted. Both are written through a
+// buffer in large blocks, so a conversion holds no more than that buffer in
+// memory however long the document is.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,9 +25,89 @@ class OutputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Writes `data` to `target`, creating its folders as needed. Without `force`
-// an existing target is never replaced, even one that appears while the
-// data are written. Throws OutputError.
+// A stream that gathers what is written to it and hands it on in blocks.
+// The first failure is kept (error()); every later write is dropped and the
+// stream's badbit is set.
+class BlockOutput {
+ public:
+  static constexpr std::size_t kBlock = 256 * 1024;
+
+  BlockOutput();
+  virtual ~BlockOutput();
+  BlockOutput(const BlockOutput &) = delete;
+  BlockOutput &operator=(const BlockOutput &) = delete;
+
+  std::ostream &stream() { return stream_; }
+  bool failed() const { return !error_.empty(); }
+  // What went wrong, naming the file; empty while nothing did.
+  const std::string &error() const { return error_; }
+
+ protected:
+  // Hands on `data`; false after calling fail().
+  virtual bool emit(std::string_view data) = 0;
+  void fail(std::string message);
+  // Hands on what is still buffered; false once anything failed.
+  bool flush();
+
+ private:
+  class Buffer;
+  std::unique_ptr<Buffer> buffer_;
+  std::ostream stream_;
+  std::string error_;
+};
+
+// An output file of a batch. The folders and the temporary file beside the
+// target are made when the first block is written (a document that fails
+// before giving any output makes neither). Without `force` an existing
+// target is never replaced, even one that appears while the data are
+// written. Destroyed without commit(), it leaves no file behind.
+class PendingFile final : public BlockOutput {
+ public:
+  PendingFile(std::filesystem::path target, bool force);
+  ~PendingFile() override;
+
+  // Writes what is buffered, syncs, and gives the file its final name.
+  // Throws OutputError, also for a failure met while writing.
+  void commit();
+
+ protected:
+  bool emit(std::string_view data) override;
+
+ private:
+  class Temp;
+  bool open();
+
+  std::filesystem::path target_;
+  bool force_;
+  std::unique_ptr<Temp> temp_;
+};
+
+// The output of a conversion to standard output, held back until it is
+// known to be whole: in an unlinked temporary file in $TMPDIR (or /tmp).
+// When no such file can be made, the output is kept in memory instead, so
+// that the command still works where no temporary file can be had.
+class SpooledOutput final : public BlockOutput {
+ public:
+  SpooledOutput();
+  ~SpooledOutput() override;
+
+  // Writes everything to `fd`. Throws OutputError naming "standard output"
+  // (or the temporary file, for a failure met while spooling).
+  void copyTo(int fd);
+
+ protected:
+  bool emit(std::string_view data) override;
+
+ private:
+  int fd_ = -1;
+  bool inMemory_ = false;
+  bool opened_ = false;
+  std::string dir_;
+  std::string memory_;
+};
+
+// Writes `data` to `target`, creating its folders as needed (a PendingFile
+// written at once). Throws OutputError.
 void writeOutputFile(const std::filesystem::path &target, std::string_view data, bool force);
 
 // Writes all of `data` to a file descriptor; false (with errno set) on failure.

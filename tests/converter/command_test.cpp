@@ -134,6 +134,30 @@ TEST(StandardOutput, AWriteErrorIsAFailure) {
   EXPECT_EQ(run.err, "en4: standard output: No space left on device\n");
 }
 
+// The result waits in a temporary file without a name; where none can be
+// made it waits in memory. Either way the output is the same and nothing is
+// left in the temporary folder.
+TEST(StandardOutput, HeldBackInTheTemporaryFolderOrInMemory) {
+  TempDir dir;
+  writeBytes(dir / "doc.en4", sampleDocument(3));
+  fs::create_directories(dir / "tmp");
+  const Outcome plain = en4({"text", "doc.en4"}, at(dir.path()));
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_FALSE(plain.out.empty());
+  for (const std::string &tmpdir : {(dir / "tmp").string(), (dir / "missing").string()}) {
+    const Outcome run = en4({"text", "doc.en4"}, at(dir.path()).withEnv("TMPDIR=" + tmpdir));
+    EXPECT_EQ(run.status, 0) << tmpdir << ": " << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, plain.out) << tmpdir;
+    const Outcome bad =
+        en4({"text", "-"}, at(dir.path()).withEnv("TMPDIR=" + tmpdir).withInput("not a document"));
+    EXPECT_EQ(bad.status, 1) << bad.err;
+    EXPECT_EQ(bad.out, "");
+  }
+  EXPECT_EQ(listFiles(dir / "tmp"), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
 TEST(Usage, ErrorsExitWithStatus2) {
   TempDir dir;
   writeBytes(dir / "a.en4", sampleDocument(0));

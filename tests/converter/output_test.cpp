@@ -2,9 +2,15 @@
 // temporary file left behind on any path.
 #include "output.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <optional>
 
 #include "run_en4.h"
 
@@ -57,6 +63,182 @@ TEST(WriteOutputFile, FailsCleanlyWhereNothingCanBeWritten) {
   EXPECT_THROW(writeOutputFile(dir / "file/sub/out.txt", "data", false), OutputError);
   EXPECT_EQ(listFiles(dir.path()), std::vector<std::string>{"file"});
   EXPECT_TRUE(fs::is_directory(dir / "taken.txt"));
+}
+
+// Bytes that show where each one came from, in pieces of every size the
+// buffer treats differently: small ones gathered, large ones handed on.
+std::string pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return s;
+}
+
+void writeInPieces(std::ostream &out, const std::string &data) {
+  const std::size_t sizes[] = {1, 100, BlockOutput::kBlock / 4, 3, BlockOutput::kBlock + 5, 4096};
+  std::size_t at = 0;
+  for (std::size_t k = 0; at < data.size(); ++k) {
+    const std::size_t n = std::min(sizes[k % std::size(sizes)], data.size() - at);
+    if (n == 1) {
+      out.put(data[at]);
+    } else {
+      out.write(data.data() + at, static_cast<std::streamsize>(n));
+    }
+    at += n;
+  }
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char *name, const std::string &value) : name_(name) {
+    if (const char *old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char *name_;
+  std::optional<std::string> old_;
+};
+
+// Files may grow to `bytes` at most while the object lives; a write beyond
+// fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int);
+};
+
+TEST(PendingFile, LargeOutputsKeepEveryByteAndAppearOnlyOnCommit) {
+  TempDir dir;
+  const fs::path target = dir / "sub/out.txt";
+  const std::string data = pattern(3 * BlockOutput::kBlock + 12345);
+  PendingFile file(target, false);
+  writeInPieces(file.stream(), data);
+  EXPECT_FALSE(file.failed()) << file.error();
+  // Written so far: only the temporary file beside the target.
+  const std::vector<std::string> before = listFiles(dir.path());
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before[0].rfind("sub/.out.txt.", 0), 0u) << before[0];
+  file.commit();
+  EXPECT_EQ(listFiles(dir.path()), std::vector<std::string>{"sub/out.txt"});
+  EXPECT_EQ(readText(target), data);
+}
+
+TEST(PendingFile, LeavesNothingWithoutCommit) {
+  TempDir dir;
+  {
+    // Nothing handed on yet: not even the folder is made.
+    PendingFile file(dir / "a/b/out.txt", false);
+    file.stream() << "a little";
+  }
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  {
+    PendingFile file(dir / "out.txt", false);
+    writeInPieces(file.stream(), pattern(2 * BlockOutput::kBlock));
+    EXPECT_EQ(listFiles(dir.path()).size(), 1u);
+  }
+  EXPECT_EQ(listFiles(dir.path()), std::vector<std::string>{});
+
+  // An empty result still gives its file.
+  PendingFile empty(dir / "empty.txt", false);
+  empty.commit();
+  EXPECT_EQ(listFiles(dir.path()), std::vector<std::string>{"empty.txt"});
+  EXPECT_EQ(readText(dir / "empty.txt"), "");
+}
+
+TEST(PendingFile, AWriteErrorIsKeptAndLeavesNoFile) {
+  TempDir dir;
+  const fs::path target = dir / "out.txt";
+  {
+    FileSizeLimit limit(BlockOutput::kBlock);
+    PendingFile file(target, false);
+    writeInPieces(file.stream(), pattern(4 * BlockOutput::kBlock));
+    EXPECT_TRUE(file.failed());
+    EXPECT_FALSE(file.stream().good());
+    EXPECT_EQ(file.error(), target.string() + ": cannot write: File too large");
+    try {
+      file.commit();
+      ADD_FAILURE() << "a file that could not be written was committed";
+    } catch (const OutputError &e) {
+      EXPECT_EQ(std::string(e.what()), file.error());
+    }
+  }
+  EXPECT_EQ(listFiles(dir.path()), std::vector<std::string>{});
+}
+
+TEST(SpooledOutput, CopiesEverythingAndLeavesNoFileInTheTemporaryFolder) {
+  TempDir dir;
+  fs::create_directories(dir / "tmp");
+  const ScopedEnv tmpdir("TMPDIR", (dir / "tmp").string());
+  const std::string data = pattern(3 * BlockOutput::kBlock + 777);
+  // A plain file, and one opened for appending, which the kernel's copy
+  // between files does not take.
+  for (const int flags : {O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND}) {
+    SpooledOutput spool;
+    writeInPieces(spool.stream(), data);
+    EXPECT_EQ(listFiles(dir / "tmp"), std::vector<std::string>{});  // the spool has no name
+    const int fd = ::open((dir / "copy").c_str(), flags | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    spool.copyTo(fd);
+    ::close(fd);
+    EXPECT_EQ(readText(dir / "copy"), data) << "flags " << flags;
+  }
+  EXPECT_EQ(listFiles(dir / "tmp"), std::vector<std::string>{});
+}
+
+TEST(SpooledOutput, WithoutATemporaryFolderTheOutputIsHeldInMemory) {
+  TempDir dir;
+  const ScopedEnv tmpdir("TMPDIR", (dir / "missing").string());
+  const std::string data = pattern(2 * BlockOutput::kBlock + 1);
+  SpooledOutput spool;
+  writeInPieces(spool.stream(), data);
+  EXPECT_FALSE(spool.failed()) << spool.error();
+  const int fd = ::open((dir / "copy").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  spool.copyTo(fd);
+  ::close(fd);
+  EXPECT_EQ(readText(dir / "copy"), data);
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST(SpooledOutput, AWriteErrorIsNamedAndNothingIsCopied) {
+  TempDir dir;
+  fs::create_directories(dir / "tmp");
+  const ScopedEnv tmpdir("TMPDIR", (dir / "tmp").string());
+  const int fd = ::open((dir / "copy").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  {
+    FileSizeLimit limit(BlockOutput::kBlock);
+    SpooledOutput spool;
+    writeInPieces(spool.stream(), pattern(4 * BlockOutput::kBlock));
+    EXPECT_TRUE(spool.failed());
+    EXPECT_EQ(spool.error(), "standard output: cannot write the temporary file in " + (dir / "tmp").string() +
+                                 ": File too large");
+    EXPECT_THROW(spool.copyTo(fd), OutputError);
+  }
+  ::close(fd);
+  EXPECT_EQ(readText(dir / "copy"), "");
+  EXPECT_EQ(listFiles(dir / "tmp"), std::vector<std::string>{});
 }
 
 TEST(PrepareOutputFolder, CreatesTheFolderOrSaysWhyNot) {
