@@ -16,16 +16,14 @@ std::string FormatTime(std::time_t when, const char *format) {
 
 }  // namespace
 
-ParagraphSink::ParagraphSink(const DocumentOptions &options) : codePage_(options.encoding) {
-  if (options.fields == DocumentOptions::Fields::Placeholder) {
-    date_ = "[date]";
-    time_ = "[time]";
-  } else {
-    const std::time_t when = options.now != 0 ? options.now : std::time(nullptr);
-    date_ = FormatTime(when, "%Y-%m-%d");
-    time_ = FormatTime(when, "%H:%M");
-  }
+FieldTexts MakeFieldTexts(const DocumentOptions &options) {
+  if (options.fields == DocumentOptions::Fields::Placeholder) return {"[date]", "[time]"};
+  const std::time_t when = options.now != 0 ? options.now : std::time(nullptr);
+  return {FormatTime(when, "%Y-%m-%d"), FormatTime(when, "%H:%M")};
 }
+
+ParagraphSink::ParagraphSink(const DocumentOptions &options)
+    : codePage_(options.encoding), fields_(MakeFieldTexts(options)) {}
 
 void ParagraphSink::beginContent() {
   if (open_) return;
@@ -68,8 +66,8 @@ void ParagraphSink::specialChar(std::int32_t code, std::int32_t) {
     case so::kSpecial4: addPiece(Piece::Kind::PageBreak); break;
     case so::kSpecial6: addText("\u2022", 1); break;
     case so::kSpecial7: addText(codePage_.utf8(0xC4), codePage_.columns(0xC4)); break;
-    case so::kSpecialDate: addText(date_, CountCodePoints(date_)); break;
-    case so::kSpecialTime: addText(time_, CountCodePoints(time_)); break;
+    case so::kSpecialDate: addText(fields_.date, CountCodePoints(fields_.date)); break;
+    case so::kSpecialTime: addText(fields_.time, CountCodePoints(fields_.time)); break;
     default: break;
   }
 }

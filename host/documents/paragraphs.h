@@ -56,6 +56,14 @@ struct Paragraph {
   bool ended = true;  // false for the last paragraph of a document that stops without a paragraph end
 };
 
+// The texts date and time fields show under `options`: the conversion's date
+// and time (YYYY-MM-DD and HH:MM, local time), or "[date]" and "[time]".
+struct FieldTexts {
+  std::string date;
+  std::string time;
+};
+FieldTexts MakeFieldTexts(const DocumentOptions &options);
+
 // What the generators make of the calls:
 //  - A paragraph takes the format (indents, alignment, tabs, line spacing)
 //    in force when its first content arrives, or at its end when it has none.
@@ -101,8 +109,7 @@ class ParagraphSink : public Sink {
   void endParagraph(bool ended);
 
   CodePage codePage_;
-  std::string date_;
-  std::string time_;
+  FieldTexts fields_;
 
   ParaFormat format_;  // the format in force
   std::int32_t rulerFirst_ = 0;

@@ -19,8 +19,15 @@ namespace {
 
 constexpr std::uint32_t kMark = 0x34464845;  // marks the records made here
 
+// A file on disk, read ahead in large blocks: the filter asks for a few
+// kilobytes at a time, and each of its reads that falls inside the block
+// last read is served from memory. A read that reaches past the block (or
+// past what the block held at the end of the file) reads again from the
+// file, so a file that grows is seen as it is.
 class FdFile final : public HostFile {
  public:
+  static constexpr std::uint32_t kReadAhead = 256 * 1024;
+
   FdFile(int fd, std::string directory) : HostFile(std::move(directory)), fd_(fd) {}
   ~FdFile() override { ::close(fd_); }
 
@@ -32,6 +39,24 @@ class FdFile final : public HostFile {
   }
 
   std::int64_t readAt(std::uint64_t position, void *dst, std::uint32_t max) override {
+    if (position >= start_ && position - start_ + max <= held_) {
+      std::memcpy(dst, block_.get() + (position - start_), max);
+      return max;
+    }
+    if (max >= kReadAhead / 2) return readFile(position, dst, max);
+    if (block_ == nullptr) block_ = std::make_unique<unsigned char[]>(kReadAhead);
+    held_ = 0;
+    const std::int64_t n = readFile(position, block_.get(), kReadAhead);
+    if (n < 0) return -1;
+    start_ = position;
+    held_ = static_cast<std::uint64_t>(n);
+    const std::uint32_t given = static_cast<std::uint32_t>(std::min<std::uint64_t>(max, held_));
+    if (given != 0) std::memcpy(dst, block_.get(), given);
+    return given;
+  }
+
+ private:
+  std::int64_t readFile(std::uint64_t position, void *dst, std::uint32_t max) {
     auto *out = static_cast<unsigned char *>(dst);
     std::uint64_t done = 0;
     while (done < max) {
@@ -48,8 +73,10 @@ class FdFile final : public HostFile {
     return static_cast<std::int64_t>(done);
   }
 
- private:
   int fd_;
+  std::unique_ptr<unsigned char[]> block_;  // made at the first small read
+  std::uint64_t start_ = 0;                 // file position of block_[0]
+  std::uint64_t held_ = 0;                  // bytes of the file in block_
 };
 
 class MemoryFile final : public HostFile {

@@ -53,11 +53,6 @@ void Registry::remove(Key key) noexcept {
   free_.push_back(key.index);  // never allocates: room was reserved in add()
 }
 
-Registry &Registry::global() {
-  // Never destroyed: a document still being read in another thread while the
-  // program exits must not find its slots gone.
-  static Registry *registry = new Registry;
-  return *registry;
-}
+constinit GlobalRegistry g_registry;
 
 }  // namespace en4::host::detail

@@ -23,7 +23,7 @@ class Registry {
   static constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
   static constexpr std::uint32_t kMaxChunks = 4096;  // about four million at once
 
-  Registry() = default;
+  constexpr Registry() = default;
   ~Registry();
   Registry(const Registry &) = delete;
   Registry &operator=(const Registry &) = delete;
@@ -46,8 +46,9 @@ class Registry {
     return slot.target.load(std::memory_order_acquire);
   }
 
-  // The registry the driver uses.
-  static Registry &global();
+  // The registry the driver uses: constant-initialised, so reaching it
+  // costs neither a call nor a guard.
+  static Registry &global() noexcept;
 
  private:
   struct Slot {
@@ -61,5 +62,17 @@ class Registry {
   std::vector<std::uint32_t> free_;  // released slots, guarded by mutex_
   std::uint32_t used_ = 0;           // slots ever handed out, guarded by mutex_
 };
+
+// Holds the global registry without ever destroying it: a document still
+// being read in another thread while the program exits must not find its
+// slots gone.
+union GlobalRegistry {
+  Registry registry;
+  constexpr GlobalRegistry() : registry() {}
+  ~GlobalRegistry() {}
+};
+extern constinit GlobalRegistry g_registry;
+
+inline Registry &Registry::global() noexcept { return g_registry.registry; }
 
 }  // namespace en4::host::detail

@@ -64,6 +64,41 @@ const TextCase kTextCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, TextOutput, ::testing::ValuesIn(kTextCases),
                          [](const auto &param) { return std::string(param.param.name); });
 
+// The text is gathered in blocks: an output of several blocks, with
+// characters of one, two and three bytes falling across their ends, keeps
+// every byte, and a sink that goes before finish() hands on what it holds.
+TEST(TextBlocks, LongOutputsKeepEveryByte) {
+  const int codes[] = {0x41, 0x82, 0xC4, 0x20};  // A é ─ space
+  const char *utf8[] = {"A", "\u00e9", "\u2500", " "};
+  std::string expected;
+  const std::string text = Render(host::makeTextSink, [&](Calls &c) {
+    for (int line = 0; line < 5000; ++line) {
+      for (int i = 0; i < 97 + line % 13; ++i) {
+        c.ch(codes[(line + i) % 4]);
+        expected += utf8[(line + i) % 4];
+      }
+      if (line % 7 == 0) {
+        c.tab();
+        expected += '\t';
+      }
+      c.para();
+      expected += '\n';
+    }
+    c.text("tail");
+    expected += "tail\n";
+  });
+  ASSERT_GT(expected.size(), 2u * 256 * 1024);
+  EXPECT_EQ(text, expected);
+
+  std::ostringstream out;
+  {
+    auto sink = host::makeTextSink(out, DocumentOptions{});
+    Calls calls(*sink);
+    calls.text("kept").para().text("also");
+  }
+  EXPECT_EQ(out.str(), "kept\nalso");
+}
+
 TEST(TextFields, PlaceholdersInsteadOfTheClock) {
   DocumentOptions options;
   options.fields = DocumentOptions::Fields::Placeholder;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -112,6 +113,44 @@ BlockFile *openBeside(BlockFile *parent, const std::string &name, std::int32_t k
   const void *arg = kind == 9 ? static_cast<const void *>(&named) : name.c_str();
   if (parent->Open(&out, kind, arg, 1) != 0) return nullptr;
   return out;
+}
+
+// A file on disk is read ahead in blocks: reads of every size, at every
+// place, across block ends and after seeks back, give the file's bytes, and
+// a file that grows after its end was read shows what was added.
+TEST(HostFileReadAhead, ReadsGiveTheFilesBytesWherePlaced) {
+  hosttest::TempDir dir;
+  std::string content(700 * 1024 + 13, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
+  const std::filesystem::path path = dir.write("doc", content);
+  auto file = HostFile::openPath(path.string());
+  BlockFile *f = file->blockFile();
+
+  std::string seen;
+  const std::uint32_t sizes[] = {2048, 1, 4093, 300 * 1024, 2048, 77};
+  for (std::size_t k = 0; seen.size() < content.size(); ++k) {
+    const std::string got = readAll(f, sizes[k % std::size(sizes)]);
+    ASSERT_FALSE(got.empty()) << "at " << seen.size();
+    seen += got;
+  }
+  EXPECT_EQ(seen, content);
+  EXPECT_EQ(readAll(f), "");
+
+  for (const std::uint32_t at : {0u, 262143u, 262144u, 500000u, 5u}) {
+    ASSERT_EQ(f->Seek(f, 0, static_cast<std::int32_t>(at)), 0);
+    EXPECT_EQ(readAll(f, 2048), content.substr(at, 2048)) << "at " << at;
+  }
+
+  ASSERT_EQ(f->Seek(f, 2, -10), 0);
+  EXPECT_EQ(readAll(f), content.substr(content.size() - 10));
+  {
+    std::FILE *grow = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(grow, nullptr);
+    std::fputs("appended", grow);
+    std::fclose(grow);
+  }
+  EXPECT_EQ(readAll(f), "appended");
 }
 
 TEST(HostFileOpenBeside, FindsOnlyFilesInTheParentsDirectory) {

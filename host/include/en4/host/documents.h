@@ -1,9 +1,11 @@
 // Document generators: sinks that turn the filter's output calls into a
 // plain text file, a standalone HTML page or an RTF document.
 //
-// Every generator writes to the stream it is given as the calls arrive (it
-// never flushes on its own) and writes its closing in finish(), so a document
-// that was cut short still yields a well-formed file once finish() is called.
+// Every generator writes to the stream it is given as the calls arrive (the
+// text generator in blocks of 256 KiB, and what is left at finish()), never
+// flushes the stream on its own, and writes its closing in finish(), so a
+// document that was cut short still yields a well-formed file once finish()
+// is called.
 #pragma once
 
 #include <ctime>
