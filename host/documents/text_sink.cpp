@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "code_page.h"
@@ -30,17 +32,16 @@ class TextSink final : public Sink {
       : out_(out), fields_(documents::MakeFieldTexts(options)) {
     const documents::CodePage codePage(options.encoding);
     std::size_t longest = 0;
-    for (int code = 0; code < 256; ++code) {
+    for (std::size_t code = 0; code < 256; ++code) {
       const std::string &utf8 = codePage.utf8(static_cast<std::uint8_t>(code));
-      Code &entry = codes_[static_cast<std::size_t>(code)];
-      entry.text = utf8;
-      entry.length = utf8.size();
-      std::memcpy(entry.head, utf8.data(), std::min(utf8.size(), sizeof entry.head));
+      codes_[code] = utf8;
+      length_[code] = utf8.size();
+      std::memcpy(&head_[code], utf8.data(), std::min(utf8.size(), sizeof head_[code]));
       longest = std::max(longest, utf8.size());
     }
     // Room past the block's end for one character of any length, and for
     // the whole head that the fast path copies.
-    const std::size_t slack = std::max(longest, sizeof(Code::head));
+    const std::size_t slack = std::max(longest, sizeof head_[0]);
     buffer_ = std::make_unique<char[]>(kBlock + slack);
     pos_ = buffer_.get();
     end_ = buffer_.get() + kBlock;
@@ -48,65 +49,86 @@ class TextSink final : public Sink {
 
   ~TextSink() override {
     // Hands on what was gathered of a document that was not finished.
-    if (finished_) return;
+    if (finished_ || error_) return;
     try {
       flush();
     } catch (...) {
     }
   }
 
+  CharFunction charFunction() noexcept override { return &take; }
+
   void charOut(std::int32_t ch) override {
-    const auto code = static_cast<std::uint32_t>(ch);
-    if (code < 256 && pos_ < end_) [[likely]] {
-      const Code &entry = codes_[code];
-      std::memcpy(pos_, entry.head, sizeof entry.head);
-      if (entry.length > sizeof entry.head) [[unlikely]]
-        std::memcpy(pos_, entry.text.data(), entry.length);
-      pos_ += entry.length;
-      open_ = true;
-      return;
-    }
-    if (code < 256) {
-      put(codes_[code].text);
-    } else {
-      put("\uFFFD");
-    }
+    take(*this, ch);
+    throwKept();
   }
 
   void specialChar(std::int32_t code, std::int32_t) override {
+    throwKept();
     switch (code) {
       case so::kSpecialTab: put("\t"); break;
       case so::kSpecial4: put("\f"); break;
       case so::kSpecial6: put("\u2022"); break;
-      case so::kSpecial7: put(codes_[0xC4].text); break;
+      case so::kSpecial7: put(codes_[0xC4]); break;
       case so::kSpecialDate: put(fields_.date); break;
       case so::kSpecialTime: put(fields_.time); break;
       default: break;
     }
   }
 
+  void charAttr(std::int32_t, std::int32_t) override { throwKept(); }
+
   std::int32_t breakOut(std::int32_t type, std::int32_t) override {
+    throwKept();
     if (type == so::kBreakParagraph || (type == so::kBreakDocument && open_)) endLine();
     return 0;
   }
 
   void finish() override {
+    throwKept();
     if (finished_) return;
     if (open_) endLine();
     flush();
     finished_ = true;
-    // Nothing fits any more: later calls take the slow path and stop there.
+    // Nothing fits any more: later characters take the slow path and stop there.
     end_ = pos_;
   }
 
  private:
   static constexpr std::size_t kBlock = 256 * 1024;
 
-  struct Code {
-    char head[8] = {};       // the first bytes of `text`, copied whole
-    std::size_t length = 0;  // of `text`
-    std::string text;        // UTF-8
-  };
+  // One character: its UTF-8 bytes from the table into the block.
+  static std::int32_t take(Sink &sink, std::int32_t ch) noexcept {
+    auto &self = static_cast<TextSink &>(sink);
+    const auto code = static_cast<std::uint32_t>(ch);
+    if (code < 256 && self.pos_ < self.end_) [[likely]] {
+      const std::size_t n = self.length_[code];
+      if (n <= sizeof self.head_[code]) [[likely]] {
+        std::memcpy(self.pos_, &self.head_[code], sizeof self.head_[code]);
+        self.pos_ += n;
+        self.open_ = true;
+        return 0;
+      }
+    }
+    self.takeSlowly(code);
+    return 0;
+  }
+
+  // A character when the block is full, after finish(), outside the 8-bit
+  // range, or longer than its head. What it throws is kept for the next other call.
+  [[gnu::noinline]] void takeSlowly(std::uint32_t code) noexcept {
+    if (error_) return;
+    try {
+      put(code < 256 ? std::string_view(codes_[code]) : std::string_view("\uFFFD"));
+    } catch (...) {
+      error_ = std::current_exception();
+      end_ = pos_;  // every later character comes here, and is dropped
+    }
+  }
+
+  void throwKept() {
+    if (error_) std::rethrow_exception(error_);
+  }
 
   void flush() {
     const char *start = buffer_.get();
@@ -140,14 +162,18 @@ class TextSink final : public Sink {
     pos_ += text.size();
   }
 
-  std::ostream &out_;
-  documents::FieldTexts fields_;
-  Code codes_[256];
-  std::unique_ptr<char[]> buffer_;
+  // What every character touches first.
   char *pos_ = nullptr;
   char *end_ = nullptr;  // the block's end; the buffer holds some slack past it
   bool open_ = false;    // the paragraph has content
   bool finished_ = false;
+  std::uint64_t head_[256] = {};  // the first bytes of each code's UTF-8 form
+  std::size_t length_[256] = {};  // the length of each code's UTF-8 form
+  std::unique_ptr<char[]> buffer_;
+  std::ostream &out_;
+  documents::FieldTexts fields_;
+  std::string codes_[256];    // each code's UTF-8 form
+  std::exception_ptr error_;  // thrown while taking a character, not yet passed on
 };
 
 }  // namespace

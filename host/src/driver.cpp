@@ -14,6 +14,7 @@ using detail::Registry;
 // What the output routines of one document reach through the user words.
 struct Session {
   Sink *sink;
+  Sink::CharFunction charFunction;  // the sink's own, or null
   const DriveOptions *options;
   int paragraphBreaks = 0;
   // The first exception thrown by the sink (or by breakAnswer). Once it is
@@ -42,6 +43,14 @@ inline std::int32_t deliver(std::uint32_t user1, std::uint32_t user2, const Call
 // argument lists, the two user words last.
 std::int32_t soChar(std::int32_t ch, std::uint32_t u1, std::uint32_t u2) noexcept {
   return deliver(u1, u2, [&](Sink &s) { s.charOut(ch); });
+}
+// For a sink with its own character function: the most frequent call of
+// all, with neither a virtual call nor a handler to set up.
+std::int32_t soCharDirect(std::int32_t ch, std::uint32_t u1, std::uint32_t u2) noexcept {
+  Session *session = sessionOf(u1, u2);
+  if (session == nullptr || session->error) [[unlikely]]
+    return 0;
+  return session->charFunction(*session->sink, ch);
 }
 std::int32_t soSpecialChar(std::int32_t code, std::int32_t one, std::uint32_t u1, std::uint32_t u2) noexcept {
   return deliver(u1, u2, [&](Sink &s) { s.specialChar(code, one); });
@@ -154,7 +163,7 @@ DriveResult drive(const Filter &filter, HostFile &file, Sink &sink, const DriveO
   const Entries &entries = filter.entries();
   if (entries.allocProc == nullptr) return failed("no filter library is loaded");
 
-  Session session{&sink, &options, 0, nullptr};
+  Session session{&sink, sink.charFunction(), &options, 0, nullptr};
   DriveResult result;
   {
     Resources res(entries);
@@ -166,6 +175,7 @@ DriveResult drive(const Filter &filter, HostFile &file, Sink &sink, const DriveO
     entries.localUp(file.blockFile(), &res.stream, res.proc);
     if (res.stream == nullptr) return failed("the filter could not allocate its input stream");
     for (const Output &output : kOutputs) entries.setSoRtn(output.id, output.rtn, res.proc);
+    if (session.charFunction != nullptr) entries.setSoRtn(SO_CHAR, routine(&soCharDirect), res.proc);
     entries.setUser(res.key.index, res.key.check, res.proc);
 
     FileInfo info{};
