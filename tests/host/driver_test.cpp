@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "en4/builder.h"
+#include "en4/host/documents.h"
 #include "en4/host/trace.h"
 #include "host_test_support.h"
 #include "test_host.h"
@@ -260,6 +261,74 @@ TEST(DriveBreaks, ThrowingSinkOrAnswerIsReportedAndStopsTheSink) {
   EXPECT_THROW(drive(realFilter(), *file, sink, options), std::logic_error);
   EXPECT_EQ(sink.calls, (Lines{"char 79", "char 110", "char 101", "break 1", "char 84", "char 119",
                                "char 111", "break 1"}));
+}
+
+// A sink with its own character function hears every character there, in
+// order, and nothing more once one of its calls threw.
+class Direct : public Sink {
+ public:
+  CharFunction charFunction() noexcept override {
+    return [](Sink &sink, std::int32_t ch) noexcept -> std::int32_t {
+      static_cast<Direct &>(sink).calls.push_back("char " + std::to_string(ch));
+      return 0;
+    };
+  }
+  void charOut(std::int32_t) override { calls.push_back("charOut"); }
+  std::int32_t breakOut(std::int32_t type, std::int32_t) override {
+    calls.push_back("break " + std::to_string(type));
+    if (throwAtBreak) throw std::runtime_error("sink failed");
+    return 0;
+  }
+
+  Lines calls;
+  bool throwAtBreak = false;
+};
+
+TEST(DriveCharFunction, TakesTheCharactersInPlaceOfCharOut) {
+  auto doc = Document().line("One").line("Two").finish();
+  for (const bool throwing : {false, true}) {
+    SCOPED_TRACE(throwing);
+    auto file = HostFile::fromMemory(doc);
+    Direct sink;
+    sink.throwAtBreak = throwing;
+    if (throwing) {
+      EXPECT_THROW(drive(realFilter(), *file, sink), std::runtime_error);
+      EXPECT_EQ(sink.calls, (Lines{"char 79", "char 110", "char 101", "break 1"}));
+    } else {
+      EXPECT_EQ(drive(realFilter(), *file, sink).status, Status::Converted);
+      EXPECT_EQ(sink.calls, (Lines{"char 79", "char 110", "char 101", "break 1", "char 84", "char 119",
+                                   "char 111", "break 1", "break 2"}));
+    }
+  }
+}
+
+// The text generator takes its characters through its function; a stream
+// that fails while a character is taken makes drive() throw, and the
+// stream is not written again.
+TEST(DriveCharFunction, TheTextSinksStreamFailingStopsTheDocument) {
+  class Refusing : public std::streambuf {
+   public:
+    int writes = 0;
+
+   protected:
+    std::streamsize xsputn(const char *, std::streamsize) override {
+      ++writes;
+      return 0;
+    }
+    int_type overflow(int_type) override {
+      ++writes;
+      return traits_type::eof();
+    }
+  };
+  Document builder;
+  for (int i = 0; i < 4000; ++i) builder.line(std::string(100, static_cast<char>('a' + i % 26)));
+  auto file = HostFile::fromMemory(builder.finish());
+  Refusing refusing;
+  std::ostream out(&refusing);
+  out.exceptions(std::ios::badbit);
+  auto sink = makeTextSink(out, DocumentOptions{});
+  EXPECT_THROW(drive(realFilter(), *file, *sink), std::ios_base::failure);
+  EXPECT_EQ(refusing.writes, 1);
 }
 
 // A trace read with stops at some paragraph ends, chosen by `seed`.
