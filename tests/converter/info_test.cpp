@@ -30,7 +30,7 @@ TEST(ClassifyRecord, FollowsTheMasksAndTheOrderOfTheTests) {
       {5, 0x04, 0x40, RecordKind::Other},          {5, 0x01, 0x00, RecordKind::Other},
       {5, 0xC0, 0x48, RecordKind::Spec},           {5, 0xD0, 0x49, RecordKind::Spec},
       {5, 0xD0, 0x58, RecordKind::Other},  // 0x10 of the second byte is kept by its mask
-      {5, 0xC8, 0x48, RecordKind::Ruler},  // the ruler test comes before the spec test
+      {5, 0xC8, 0x48, RecordKind::Ruler},  // a ruler record is recognised before a spec record
       {5, 0x80, 0x00, RecordKind::Other},
   };
   for (const KindCase &c : cases) {
