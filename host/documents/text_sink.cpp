@@ -44,6 +44,7 @@ class TextSink final : public Sink {
     const std::size_t slack = std::max(longest, sizeof head_[0]);
     buffer_ = std::make_unique<char[]>(kBlock + slack);
     pos_ = buffer_.get();
+    lineStart_ = pos_;
     end_ = buffer_.get() + kBlock;
   }
 
@@ -80,14 +81,14 @@ class TextSink final : public Sink {
 
   std::int32_t breakOut(std::int32_t type, std::int32_t) override {
     throwKept();
-    if (type == so::kBreakParagraph || (type == so::kBreakDocument && open_)) endLine();
+    if (type == so::kBreakParagraph || (type == so::kBreakDocument && open())) endLine();
     return 0;
   }
 
   void finish() override {
     throwKept();
     if (finished_) return;
-    if (open_) endLine();
+    if (open()) endLine();
     flush();
     finished_ = true;
     // Nothing fits any more: later characters take the slow path and stop there.
@@ -106,7 +107,6 @@ class TextSink final : public Sink {
       if (n <= sizeof self.head_[code]) [[likely]] {
         std::memcpy(self.pos_, &self.head_[code], sizeof self.head_[code]);
         self.pos_ += n;
-        self.open_ = true;
         return 0;
       }
     }
@@ -130,10 +130,16 @@ class TextSink final : public Sink {
     if (error_) std::rethrow_exception(error_);
   }
 
+  // Whether the paragraph has content: something shown since the line
+  // began in the block, or before the block was last written.
+  bool open() const { return open_ || pos_ != lineStart_; }
+
   void flush() {
     const char *start = buffer_.get();
+    open_ = open();
     if (pos_ != start) out_.write(start, pos_ - start);
     pos_ = buffer_.get();
+    lineStart_ = pos_;
   }
 
   // Adds content to the paragraph.
@@ -147,6 +153,7 @@ class TextSink final : public Sink {
     if (finished_) return;
     append("\n");
     open_ = false;
+    lineStart_ = pos_;
   }
 
   void append(std::string_view text) {
@@ -164,8 +171,10 @@ class TextSink final : public Sink {
 
   // What every character touches first.
   char *pos_ = nullptr;
-  char *end_ = nullptr;  // the block's end; the buffer holds some slack past it
-  bool open_ = false;    // the paragraph has content
+  char *end_ = nullptr;        // the block's end; the buffer holds some slack past it
+  char *lineStart_ = nullptr;  // where the paragraph's text in the block begins
+  bool open_ = false;          // the paragraph has content before lineStart_
+
   bool finished_ = false;
   std::uint64_t head_[256] = {};  // the first bytes of each code's UTF-8 form
   std::size_t length_[256] = {};  // the length of each code's UTF-8 form

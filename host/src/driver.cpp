@@ -1,7 +1,11 @@
 #include "en4/host/driver.h"
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "registry.h"
 
@@ -44,14 +48,53 @@ inline std::int32_t deliver(std::uint32_t user1, std::uint32_t user2, const Call
 std::int32_t soChar(std::int32_t ch, std::uint32_t u1, std::uint32_t u2) noexcept {
   return deliver(u1, u2, [&](Sink &s) { s.charOut(ch); });
 }
-// For a sink with its own character function: the most frequent call of
-// all, with neither a virtual call nor a handler to set up.
-std::int32_t soCharDirect(std::int32_t ch, std::uint32_t u1, std::uint32_t u2) noexcept {
-  Session *session = sessionOf(u1, u2);
+// For a sink with its own character function, the most frequent call of
+// all goes through a routine that knows its session without a lookup: one
+// of kDirect routines, each bound to one entry of `directSessions` while a
+// document holds it. The entry is set before the routine is handed to the
+// filter and cleared only after the filter's record is freed, so no call
+// can reach it while it is stale. When every entry is taken, the document
+// uses soCharDirect, which finds the session through the user words.
+constexpr std::size_t kDirect = 64;
+constinit std::atomic<Session *> directSessions[kDirect] = {};
+
+inline std::int32_t takeChar(Session *session, std::int32_t ch) noexcept {
   if (session == nullptr || session->error) [[unlikely]]
     return 0;
   return session->charFunction(*session->sink, ch);
 }
+
+std::int32_t soCharDirect(std::int32_t ch, std::uint32_t u1, std::uint32_t u2) noexcept {
+  return takeChar(sessionOf(u1, u2), ch);
+}
+
+template <std::size_t K>
+std::int32_t soCharBound(std::int32_t ch, std::uint32_t, std::uint32_t) noexcept {
+  return takeChar(directSessions[K].load(std::memory_order_relaxed), ch);
+}
+
+template <std::size_t... K>
+std::array<SoRtn, kDirect> boundRoutines(std::index_sequence<K...>) {
+  return {reinterpret_cast<SoRtn>(&soCharBound<K>)...};
+}
+
+SoRtn boundRoutine(std::size_t k) {
+  static const std::array<SoRtn, kDirect> routines = boundRoutines(std::make_index_sequence<kDirect>{});
+  return routines[k];
+}
+
+// Takes a free entry of directSessions for `session`; kDirect when none is free.
+std::size_t bindSession(Session *session) noexcept {
+  for (std::size_t k = 0; k < kDirect; ++k) {
+    Session *expected = nullptr;
+    if (directSessions[k].load(std::memory_order_relaxed) == nullptr &&
+        directSessions[k].compare_exchange_strong(expected, session, std::memory_order_acq_rel)) {
+      return k;
+    }
+  }
+  return kDirect;
+}
+
 std::int32_t soSpecialChar(std::int32_t code, std::int32_t one, std::uint32_t u1, std::uint32_t u2) noexcept {
   return deliver(u1, u2, [&](Sink &s) { s.specialChar(code, one); });
 }
@@ -136,6 +179,7 @@ struct Resources {
   const Entries &entries;
   Registry::Key key{};
   bool registered = false;
+  std::size_t bound = kDirect;  // the entry of directSessions held, if any
   Proc *proc = nullptr;
   CharStream *stream = nullptr;
 
@@ -149,6 +193,7 @@ struct Resources {
       entries.localDown(stream, &file, 0);
     }
     if (proc != nullptr) entries.freeProc(proc);
+    if (bound < kDirect) directSessions[bound].store(nullptr, std::memory_order_release);
     if (registered) Registry::global().remove(key);
   }
 };
@@ -175,7 +220,11 @@ DriveResult drive(const Filter &filter, HostFile &file, Sink &sink, const DriveO
     entries.localUp(file.blockFile(), &res.stream, res.proc);
     if (res.stream == nullptr) return failed("the filter could not allocate its input stream");
     for (const Output &output : kOutputs) entries.setSoRtn(output.id, output.rtn, res.proc);
-    if (session.charFunction != nullptr) entries.setSoRtn(SO_CHAR, routine(&soCharDirect), res.proc);
+    if (session.charFunction != nullptr) {
+      res.bound = bindSession(&session);
+      entries.setSoRtn(SO_CHAR, res.bound < kDirect ? boundRoutine(res.bound) : routine(&soCharDirect),
+                       res.proc);
+    }
     entries.setUser(res.key.index, res.key.check, res.proc);
 
     FileInfo info{};

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "en4/builder.h"
 #include "en4/host/documents.h"
@@ -299,6 +301,39 @@ TEST(DriveCharFunction, TakesTheCharactersInPlaceOfCharOut) {
       EXPECT_EQ(sink.calls, (Lines{"char 79", "char 110", "char 101", "break 1", "char 84", "char 119",
                                    "char 111", "break 1", "break 2"}));
     }
+  }
+}
+
+// Documents read at once each hear their own characters, also when there
+// are more of them than routines bound to one document each (the driver
+// then finds the document from the user words). Each sink here starts the
+// next document from its first paragraph end, so all are open together.
+TEST(DriveCharFunction, ManyDocumentsOpenAtOnceEachHearTheirOwn) {
+  constexpr int kLevels = 100;
+  std::vector<std::vector<std::uint8_t>> docs;
+  for (int i = 0; i < kLevels; ++i) docs.push_back(Document().line("d" + std::to_string(i)).finish());
+  std::vector<Lines> heard(kLevels);
+  std::function<void(int)> read = [&](int level) {
+    class Nesting : public Direct {
+     public:
+      std::function<void()> onFirstBreak;
+      std::int32_t breakOut(std::int32_t type, std::int32_t zero) override {
+        if (onFirstBreak) std::exchange(onFirstBreak, nullptr)();
+        return Direct::breakOut(type, zero);
+      }
+    };
+    auto file = HostFile::fromMemory(docs[static_cast<std::size_t>(level)]);
+    Nesting sink;
+    if (level + 1 < kLevels) sink.onFirstBreak = [&] { read(level + 1); };
+    EXPECT_EQ(drive(realFilter(), *file, sink).status, Status::Converted) << level;
+    heard[static_cast<std::size_t>(level)] = sink.calls;
+  };
+  read(0);
+  for (int i = 0; i < kLevels; ++i) {
+    Lines expected{"char 100"};
+    for (char c : std::to_string(i)) expected.push_back("char " + std::to_string(static_cast<int>(c)));
+    expected.insert(expected.end(), {"break 1", "break 2"});
+    EXPECT_EQ(heard[static_cast<std::size_t>(i)], expected) << i;
   }
 }
 
