@@ -41,6 +41,7 @@ class TextSink final : public Sink {
     }
     // Room past the block's end for one character of any length, and for
     // the whole head that the fast path copies.
+    short_ = longest <= sizeof head_[0];
     const std::size_t slack = std::max(longest, sizeof head_[0]);
     buffer_ = std::make_unique<char[]>(kBlock + slack);
     pos_ = buffer_.get();
@@ -57,10 +58,10 @@ class TextSink final : public Sink {
     }
   }
 
-  CharFunction charFunction() noexcept override { return &take; }
+  CharFunction charFunction() noexcept override { return short_ ? &take<true> : &take<false>; }
 
   void charOut(std::int32_t ch) override {
-    take(*this, ch);
+    take<false>(*this, ch);
     throwKept();
   }
 
@@ -98,13 +99,15 @@ class TextSink final : public Sink {
  private:
   static constexpr std::size_t kBlock = 256 * 1024;
 
-  // One character: its UTF-8 bytes from the table into the block.
+  // One character: its UTF-8 bytes from the table into the block. `Short`:
+  // no code's form is longer than its head, as in every common code page.
+  template <bool Short>
   static std::int32_t take(Sink &sink, std::int32_t ch) noexcept {
     auto &self = static_cast<TextSink &>(sink);
     const auto code = static_cast<std::uint32_t>(ch);
     if (code < 256 && self.pos_ < self.end_) [[likely]] {
       const std::size_t n = self.length_[code];
-      if (n <= sizeof self.head_[code]) [[likely]] {
+      if (Short || n <= sizeof self.head_[code]) [[likely]] {
         std::memcpy(self.pos_, &self.head_[code], sizeof self.head_[code]);
         self.pos_ += n;
         return 0;
@@ -176,6 +179,7 @@ class TextSink final : public Sink {
   bool open_ = false;          // the paragraph has content before lineStart_
 
   bool finished_ = false;
+  bool short_ = true;             // no code's form is longer than its head
   std::uint64_t head_[256] = {};  // the first bytes of each code's UTF-8 form
   std::size_t length_[256] = {};  // the length of each code's UTF-8 form
   std::unique_ptr<char[]> buffer_;

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -24,7 +25,10 @@ struct Session {
   // The first exception thrown by the sink (or by breakAnswer). Once it is
   // set the sink hears nothing more and every break answers "stop".
   std::exception_ptr error;
+  std::size_t bound = SIZE_MAX;  // the character routine bound to this document, if any
 };
+
+void keepError(Session &session) noexcept;
 
 inline Session *sessionOf(std::uint32_t user1, std::uint32_t user2) noexcept {
   return static_cast<Session *>(Registry::global().find(user1, user2));
@@ -38,7 +42,7 @@ inline std::int32_t deliver(std::uint32_t user1, std::uint32_t user2, const Call
   try {
     call(*session->sink);
   } catch (...) {
-    session->error = std::current_exception();
+    keepError(*session);
   }
   return 0;
 }
@@ -49,50 +53,65 @@ std::int32_t soChar(std::int32_t ch, std::uint32_t u1, std::uint32_t u2) noexcep
   return deliver(u1, u2, [&](Sink &s) { s.charOut(ch); });
 }
 // For a sink with its own character function, the most frequent call of
-// all goes through a routine that knows its session without a lookup: one
-// of kDirect routines, each bound to one entry of `directSessions` while a
-// document holds it. The entry is set before the routine is handed to the
-// filter and cleared only after the filter's record is freed, so no call
-// can reach it while it is stale. When every entry is taken, the document
-// uses soCharDirect, which finds the session through the user words.
-constexpr std::size_t kDirect = 64;
-constinit std::atomic<Session *> directSessions[kDirect] = {};
+// all goes through a routine that reaches the sink without a lookup: one of
+// kBound routines, each tied to one entry of `bound` while a document holds
+// it. The entry is filled before the routine is handed to the filter and
+// released only after the filter's record is freed, so no call can reach it
+// while it is stale; once the sink has failed, the entry's function is one
+// that drops the character. When every entry is taken, the document uses
+// soCharDirect, which finds the session through the user words.
+constexpr std::size_t kBound = 64;
 
-inline std::int32_t takeChar(Session *session, std::int32_t ch) noexcept {
+struct alignas(64) Bound {
+  std::atomic<Session *> owner{nullptr};
+  // Written by the owner's thread once it holds the entry, read by the
+  // filter's calls on that same thread.
+  Sink *sink = nullptr;
+  Sink::CharFunction take = nullptr;
+};
+constinit Bound bound[kBound] = {};
+
+std::int32_t dropChar(Sink &, std::int32_t) noexcept { return 0; }
+
+void keepError(Session &session) noexcept {
+  session.error = std::current_exception();
+  if (session.bound < kBound) bound[session.bound].take = &dropChar;
+}
+
+std::int32_t soCharDirect(std::int32_t ch, std::uint32_t u1, std::uint32_t u2) noexcept {
+  Session *session = sessionOf(u1, u2);
   if (session == nullptr || session->error) [[unlikely]]
     return 0;
   return session->charFunction(*session->sink, ch);
 }
 
-std::int32_t soCharDirect(std::int32_t ch, std::uint32_t u1, std::uint32_t u2) noexcept {
-  return takeChar(sessionOf(u1, u2), ch);
-}
-
 template <std::size_t K>
 std::int32_t soCharBound(std::int32_t ch, std::uint32_t, std::uint32_t) noexcept {
-  return takeChar(directSessions[K].load(std::memory_order_relaxed), ch);
+  return bound[K].take(*bound[K].sink, ch);
 }
 
 template <std::size_t... K>
-std::array<SoRtn, kDirect> boundRoutines(std::index_sequence<K...>) {
+std::array<SoRtn, kBound> boundRoutines(std::index_sequence<K...>) {
   return {reinterpret_cast<SoRtn>(&soCharBound<K>)...};
 }
 
 SoRtn boundRoutine(std::size_t k) {
-  static const std::array<SoRtn, kDirect> routines = boundRoutines(std::make_index_sequence<kDirect>{});
+  static const std::array<SoRtn, kBound> routines = boundRoutines(std::make_index_sequence<kBound>{});
   return routines[k];
 }
 
-// Takes a free entry of directSessions for `session`; kDirect when none is free.
-std::size_t bindSession(Session *session) noexcept {
-  for (std::size_t k = 0; k < kDirect; ++k) {
+// Takes a free entry of `bound` for `session`; kBound when none is free.
+std::size_t bindSession(Session &session) noexcept {
+  for (std::size_t k = 0; k < kBound; ++k) {
     Session *expected = nullptr;
-    if (directSessions[k].load(std::memory_order_relaxed) == nullptr &&
-        directSessions[k].compare_exchange_strong(expected, session, std::memory_order_acq_rel)) {
+    if (bound[k].owner.load(std::memory_order_relaxed) == nullptr &&
+        bound[k].owner.compare_exchange_strong(expected, &session, std::memory_order_acquire)) {
+      bound[k].sink = session.sink;
+      bound[k].take = session.charFunction;
       return k;
     }
   }
-  return kDirect;
+  return kBound;
 }
 
 std::int32_t soSpecialChar(std::int32_t code, std::int32_t one, std::uint32_t u1, std::uint32_t u2) noexcept {
@@ -148,7 +167,7 @@ std::int32_t soBreak(std::int32_t type, std::int32_t zero, std::uint32_t u1, std
     }
     return answer;
   } catch (...) {
-    session->error = std::current_exception();
+    keepError(*session);
     return 1;
   }
 }
@@ -179,7 +198,7 @@ struct Resources {
   const Entries &entries;
   Registry::Key key{};
   bool registered = false;
-  std::size_t bound = kDirect;  // the entry of directSessions held, if any
+  Session *session = nullptr;  // holds an entry of `bound` when its index is below kBound
   Proc *proc = nullptr;
   CharStream *stream = nullptr;
 
@@ -193,7 +212,9 @@ struct Resources {
       entries.localDown(stream, &file, 0);
     }
     if (proc != nullptr) entries.freeProc(proc);
-    if (bound < kDirect) directSessions[bound].store(nullptr, std::memory_order_release);
+    if (session != nullptr && session->bound < kBound) {
+      bound[session->bound].owner.store(nullptr, std::memory_order_release);
+    }
     if (registered) Registry::global().remove(key);
   }
 };
@@ -221,8 +242,9 @@ DriveResult drive(const Filter &filter, HostFile &file, Sink &sink, const DriveO
     if (res.stream == nullptr) return failed("the filter could not allocate its input stream");
     for (const Output &output : kOutputs) entries.setSoRtn(output.id, output.rtn, res.proc);
     if (session.charFunction != nullptr) {
-      res.bound = bindSession(&session);
-      entries.setSoRtn(SO_CHAR, res.bound < kDirect ? boundRoutine(res.bound) : routine(&soCharDirect),
+      session.bound = bindSession(session);
+      res.session = &session;
+      entries.setSoRtn(SO_CHAR, session.bound < kBound ? boundRoutine(session.bound) : routine(&soCharDirect),
                        res.proc);
     }
     entries.setUser(res.key.index, res.key.check, res.proc);

@@ -276,6 +276,10 @@ class Direct : public Sink {
     };
   }
   void charOut(std::int32_t) override { calls.push_back("charOut"); }
+  void specialChar(std::int32_t code, std::int32_t) override {
+    calls.push_back("special " + std::to_string(code));
+    if (throwAtSpecial) throw std::runtime_error("sink failed");
+  }
   std::int32_t breakOut(std::int32_t type, std::int32_t) override {
     calls.push_back("break " + std::to_string(type));
     if (throwAtBreak) throw std::runtime_error("sink failed");
@@ -284,7 +288,18 @@ class Direct : public Sink {
 
   Lines calls;
   bool throwAtBreak = false;
+  bool throwAtSpecial = false;
 };
+
+TEST(DriveCharFunction, NothingMoreAfterAFailureInsideALine) {
+  using builder::Run;
+  auto doc = Document().text(Run().text("ab").tab().text("cd")).line("ef").finish();
+  auto file = HostFile::fromMemory(doc);
+  Direct sink;
+  sink.throwAtSpecial = true;
+  EXPECT_THROW(drive(realFilter(), *file, sink), std::runtime_error);
+  EXPECT_EQ(sink.calls, (Lines{"char 97", "char 98", "special 1"}));
+}
 
 TEST(DriveCharFunction, TakesTheCharactersInPlaceOfCharOut) {
   auto doc = Document().line("One").line("Two").finish();
