@@ -1,10 +1,11 @@
-// en4_bench: the floor, the filter alone and the filter through the host
-// layer, over every document of the corpus.
+// en4_bench: the floor, the filter alone, and the filter through the host
+// layer into the trace sink (Host) and into the text sink (HostText), over
+// every document of the corpus.
 //
 //   en4_bench [--corpus=DIR] [Google Benchmark flags]
 //
 // Every case reports bytes_per_second of input. The Filter and Host cases
-// also report floor_ratio: their bytes_per_second divided by that of the
+// (HostText too) also report floor_ratio: their bytes_per_second divided by that of the
 // Floor case over the same document in the same run, which runs just before
 // them. The reporters below work it out as the results come in, for the
 // console and for the --benchmark_out file alike; a run whose filter leaves
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "en4/host/documents.h"
 #include "en4/host/driver.h"
 #include "en4/host/files.h"
 #include "en4/host/filter.h"
@@ -90,6 +92,27 @@ void Host(benchmark::State &state, const Loaded *doc) {
   std::ostream out(&null);
   for (auto _ : state) {
     const std::unique_ptr<en4::host::Sink> sink = en4::host::makeTraceSink(out);
+    const en4::host::DriveResult result = en4::host::drive(filter, *file, *sink);
+    if (result.status != en4::host::DriveResult::Status::Converted) {
+      state.SkipWithError(result.message.c_str());
+      return;
+    }
+  }
+  Report(state, *doc);
+}
+
+// The same through the text generator, as `en4 text` converts: the
+// trampolines, the registry and the text sink, with a stream that drops the
+// text.
+void HostText(benchmark::State &state, const Loaded *doc) {
+  const en4::host::Filter &filter = HostFilter();
+  const std::unique_ptr<en4::host::HostFile> file = en4::host::HostFile::fromMemory(doc->bytes);
+  NullBuffer null;
+  std::ostream out(&null);
+  en4::host::DocumentOptions options;
+  options.fields = en4::host::DocumentOptions::Fields::Placeholder;
+  for (auto _ : state) {
+    const std::unique_ptr<en4::host::Sink> sink = en4::host::makeTextSink(out, options);
     const en4::host::DriveResult result = en4::host::drive(filter, *file, *sink);
     if (result.status != en4::host::DriveResult::Status::Converted) {
       state.SkipWithError(result.message.c_str());
@@ -194,6 +217,9 @@ int main(int argc, char **argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Host/" + doc.name).c_str(), Host, &doc)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("HostText/" + doc.name).c_str(), HostText, &doc)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   }
