@@ -203,7 +203,9 @@ const char *const kFooter = R"(Examples:
 With -o, every input goes to DIR/<path below the folder named, or file name>
 with the extension .txt, .html, .rtf, .trace, .jsonl or .info; folders are
 walked recursively. Outputs are complete or absent: nothing is ever left half
-written, and an existing output is replaced only with --force.
+written, and an existing output is replaced only with --force. A result bound
+for standard output waits in an unnamed file in $TMPDIR (default /tmp), or in
+memory when no such file can be made, until the document has converted.
 
 Exit status: 0 all converted, 1 some document failed, 2 usage error.
 The filter library is the one given with --filter, else $EN4_FILTER, else
