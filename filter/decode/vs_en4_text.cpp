@@ -220,6 +220,8 @@ constexpr std::int32_t kAttrBit08 = 3;
 constexpr std::int32_t kAttrBit40 = 4;
 constexpr std::int32_t kAttrBits40And80 = 10;
 constexpr std::int32_t kAttrBit80 = 11;
+// The bits of the attribute byte that stand for attributes; the others send nothing.
+constexpr std::uint8_t kAttributeBits = 0x04 | 0x08 | 0x40 | 0x80;
 
 void Attr(Proc *p, std::int32_t attr, std::int32_t on) noexcept { Out(p, Slot::CharAttr, attr, on); }
 
@@ -237,6 +239,7 @@ extern "C" {
 
 VW_API int32_t SetSymbolAttributes(Proc *proc) {
   const std::uint8_t a = proc->Data.Save.Attr;
+  if ((a & kAttributeBits) == 0) return 0;  // most lines: plain text
   if (a & 0x04) Attr(proc, kAttrBit04, 1);
   if (a & 0x08) Attr(proc, kAttrBit08, 1);
   if (a & 0x40) Attr(proc, (a & 0x80) ? kAttrBits40And80 : kAttrBit40, 1);
@@ -246,6 +249,7 @@ VW_API int32_t SetSymbolAttributes(Proc *proc) {
 
 VW_API int32_t OffSymbolAttributes(Proc *proc) {
   const std::uint8_t a = proc->Data.Save.Attr;
+  if ((a & kAttributeBits) == 0) return 0;
   if (a & 0x04) Attr(proc, kAttrBit04, 0);
   if (a & 0x08) Attr(proc, kAttrBit08, 0);
   if (a & 0x40) Attr(proc, (a & 0x80) ? kAttrBits40And80 : kAttrBit40, 0);
