@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace en4::test {
 
 struct Outcome {
@@ -55,19 +57,7 @@ inline RunOptions at(std::filesystem::path cwd) {
 
 Outcome en4(const std::vector<std::string> &args, const RunOptions &options = {});
 
-// A fresh empty folder for one test, removed at destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::filesystem::path &path() const { return path_; }
-  std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
 
- private:
-  std::filesystem::path path_;
-};
 
 std::string readText(const std::filesystem::path &path);
 void writeBytes(const std::filesystem::path &path, const std::vector<unsigned char> &bytes);

@@ -8,6 +8,8 @@
 
 #include "en4/host/sink.h"
 
+#include "temp_dir.h"
+
 namespace en4::hosttest {
 
 // Paths handed in by the build.
@@ -26,18 +28,6 @@ struct Fake {
 std::vector<std::string> lines(const std::string &text);
 std::string traceOf(const std::vector<std::uint8_t> &document);
 
-// A fresh directory, removed again at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::filesystem::path &path() const { return path_; }
-  std::filesystem::path write(const std::string &name, const std::string &content) const;
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = en4::test::TempDir;
 
 }  // namespace en4::hosttest
