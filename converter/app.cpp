@@ -229,6 +229,10 @@ void addCommonOptions(CLI::App &app, Options &options) {
 }  // namespace
 
 int run(int argc, char **argv) {
+  // Past a file-size limit a write fails with EFBIG and is reported and
+  // cleaned up like any other write error, instead of the process being
+  // killed with a temporary file half written.
+  ::signal(SIGXFSZ, SIG_IGN);
   Options options;
   CLI::App app("Convert Enable Word Processor 4.x documents.", "en4");
   app.require_subcommand(0, 1);

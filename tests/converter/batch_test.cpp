@@ -52,6 +52,28 @@ TEST(Batch, ManyDocumentsInParallelGiveTheBytesOfOneByOne) {
   }
 }
 
+TEST(Batch, AFileSizeLimitFailsTheDocumentAndLeavesNothingBehind) {
+  TempDir dir;
+  builder::Document doc;
+  for (int i = 0; i < 4000; ++i) doc.line("A line long enough to fill the output quickly, number " + std::to_string(i));
+  writeBytes(dir / "big.en4", doc.finish());
+  const long limit = 64 * 1024;
+
+  const Outcome batch = en4({"text", "-q", "-o", "out", "big.en4"}, at(dir.path()).withFileSizeLimit(limit));
+  EXPECT_EQ(batch.status, 1) << batch.err;
+  EXPECT_NE(batch.err.find("File too large"), std::string::npos) << batch.err;
+  if (fs::exists(dir / "out")) {
+    EXPECT_EQ(listFiles(dir / "out"), std::vector<std::string>{});
+  }
+
+  TempDir spool;
+  const Outcome one = en4({"text", "big.en4"},
+                          at(dir.path()).withFileSizeLimit(limit).withEnv("TMPDIR=" + spool.path().string()));
+  EXPECT_EQ(one.status, 1) << one.err;
+  EXPECT_EQ(one.out, "");
+  EXPECT_EQ(listFiles(spool.path()), std::vector<std::string>{});
+}
+
 TEST(Batch, GoesOnPastBadFilesAndListsThemAtTheEnd) {
   TempDir dir;
   writeBytes(dir / "docs/a.en4", sampleDocument(3));

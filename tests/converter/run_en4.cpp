@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,8 +85,17 @@ Outcome en4(const std::vector<std::string> &args, const RunOptions &options) {
   }
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
 
+  // The child inherits the limit; this process writes nothing while it is set.
+  rlimit saved{};
+  if (options.fileSizeLimit >= 0) {
+    check(::getrlimit(RLIMIT_FSIZE, &saved), "getrlimit");
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
+    check(::setrlimit(RLIMIT_FSIZE, &lowered), "setrlimit");
+  }
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, EN4_EXE, &actions, nullptr, argv.data(), envp.data());
+  if (options.fileSizeLimit >= 0) check(::setrlimit(RLIMIT_FSIZE, &saved), "setrlimit");
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " EN4_EXE);
 

@@ -24,6 +24,7 @@ struct RunOptions {
   std::filesystem::path stdoutPath;  // where standard output goes (empty: captured)
   int killAfterMs = -1;              // send `killSignal` this long after the start
   int killSignal = 0;
+  long fileSizeLimit = -1;           // RLIMIT_FSIZE of the run in bytes (-1: unchanged)
 
   RunOptions &withInput(std::string text) {
     input = std::move(text);
@@ -40,6 +41,10 @@ struct RunOptions {
   RunOptions &withKill(int signal, int afterMs) {
     killSignal = signal;
     killAfterMs = afterMs;
+    return *this;
+  }
+  RunOptions &withFileSizeLimit(long bytes) {
+    fileSizeLimit = bytes;
     return *this;
   }
   RunOptions &withStdout(std::filesystem::path path) {
