@@ -72,7 +72,6 @@ Layout AddRuler(Document &doc, Rng &rng) {
   layout.left = rng.range(0, 5);
   layout.right = rng.range(65, 75);
   const int stopCount = rng.range(2, 7);
-  builder::Bytes line;
   // Stops every few columns between the margins, in increasing order.
   std::vector<Stop> stops;
   int col = layout.left + rng.range(3, 8);
@@ -85,27 +84,7 @@ Layout AddRuler(Document &doc, Rng &rng) {
     col += rng.range(4, 12);
   }
   if (layout.indentTab && stops.size() < 2) layout.indentTab = false;
-  // RulerLine takes an initializer list; lay the line out by hand instead.
-  int c = 0;
-  auto fillTo = [&](int target) {
-    while (target - c > 0) {
-      const int gap = target - c > 255 ? 255 : target - c;
-      line.insert(line.end(), {0xF4, static_cast<std::uint8_t>(gap), '-'});
-      c += gap;
-    }
-  };
-  auto mark = [&](int column, char letter) {
-    fillTo(column);
-    line.push_back(static_cast<std::uint8_t>(letter));
-    ++c;
-  };
-  mark(layout.left, 'L');
-  for (const Stop &s : stops) {
-    mark(s.column, s.letter);
-    if (s.letter == 'X') line.push_back(static_cast<std::uint8_t>(s.align));
-  }
-  mark(layout.right, rng.chance(20) ? 'J' : 'R');
-  doc.ruler(line);
+  doc.ruler(builder::RulerLine(layout.left, layout.right, stops, rng.chance(20) ? 'J' : 'R'));
   return layout;
 }
 

@@ -122,7 +122,7 @@ Bytes Document::finish() const {
   return out;
 }
 
-Bytes RulerLine(int left, int right, std::initializer_list<Stop> stops, char rightLetter) {
+Bytes RulerLine(int left, int right, std::span<const Stop> stops, char rightLetter) {
   Bytes line;
   int col = 0;
   auto fillTo = [&](int target) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +105,9 @@ struct Stop {
   char letter;  // 'T', '^', 'N', 'X' (aligned on `align`), or an indent marker
   char align = 0;
 };
-Bytes RulerLine(int left, int right, std::initializer_list<Stop> stops = {}, char rightLetter = 'R');
+Bytes RulerLine(int left, int right, std::span<const Stop> stops, char rightLetter = 'R');
+inline Bytes RulerLine(int left, int right, std::initializer_list<Stop> stops = {}, char rightLetter = 'R') {
+  return RulerLine(left, right, std::span<const Stop>(stops.begin(), stops.size()), rightLetter);
+}
 
 }  // namespace en4::builder
