@@ -5,7 +5,9 @@
  * own file object in a CharStream with VwLocalUp, registers its output
  * routines with VwSetSoRtn, and then calls VwStreamOpen, VwStreamSection and
  * VwStreamRead. Every output routine receives the two user words set with
- * VwSetUser as its last two arguments. */
+ * VwSetUser as its last two arguments. A stream is used by one caller at a
+ * time: output routines may change the routines and user words of the Proc,
+ * but must not read, seek or tell the stream that is being read. */
 #ifndef VS_EN4_H
 #define VS_EN4_H
 

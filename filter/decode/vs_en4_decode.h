@@ -24,10 +24,12 @@ struct RecordHeader {
 // Reads one record header. The length is put together as GetInt does, so a
 // length fetched past the end of the input reads as GetInt would give it.
 inline RecordHeader ReadRecordHeader(CharStream *s) noexcept {
-  const std::int32_t lo = Fetch(s);
-  const std::int32_t hi = Fetch(s);
-  const std::int32_t f1 = Fetch(s);
-  const std::int32_t f2 = Fetch(s);
+  HeldPosition at = Hold(s);
+  const std::int32_t lo = Fetch(s, at);
+  const std::int32_t hi = Fetch(s, at);
+  const std::int32_t f1 = Fetch(s, at);
+  const std::int32_t f2 = Fetch(s, at);
+  Release(s, at);
   const auto length = static_cast<std::uint16_t>(static_cast<std::uint16_t>(lo) +
                                                  (static_cast<std::uint16_t>(hi) << 8));
   const bool eof = (lo | hi | f1 | f2) < 0;

@@ -42,9 +42,17 @@ constexpr std::array<Code, 256> MakeCodeTable() {
 
 constexpr std::array<Code, 256> kCodes = MakeCodeTable();
 
+// Attribute numbers for the bits of the attribute byte.
+constexpr std::int32_t kAttrBit04 = 2;
+constexpr std::int32_t kAttrBit08 = 3;
+constexpr std::int32_t kAttrBit40 = 4;
+constexpr std::int32_t kAttrBits40And80 = 10;
+constexpr std::int32_t kAttrBit80 = 11;
+// The bits of the attribute byte that stand for attributes; the others send nothing.
+constexpr std::uint8_t kAttributeBits = 0x04 | 0x08 | 0x40 | 0x80;
+
 constexpr std::int32_t kTab = 0x09;
 constexpr std::int32_t kSpace = 0x20;
-constexpr std::int32_t kEscape = 0xF8;
 
 // The decoder of one text record's payload. `count` is the number of payload
 // bytes not yet read; operands may read past the payload into what follows.
@@ -144,9 +152,21 @@ struct TextRun {
     Out(p, Slot::CharAttr, std::int32_t{12}, std::int32_t{state});
   }
 
+  // Ends the attributes of the old attribute byte and starts those of the
+  // new one; a byte that stands for no attribute needs no call.
+  void ChangeAttributes(std::uint8_t code) noexcept {
+    en4::ProcSave &save = p->Data.Save;
+    if (save.Attr & kAttributeBits) OffSymbolAttributes(p);
+    save.Attr = code;
+    if (code & kAttributeBits) SetSymbolAttributes(p);
+  }
+
   void Escape() noexcept {
     const std::int32_t code = Next();
-    if (code < 0) return;
+    if (code >= 0) EscapeCode(code);
+  }
+
+  void EscapeCode(std::int32_t code) noexcept {
     if (code == 0x00) {
       const std::uint32_t pos = VwCharTell(s);
       if (Next() != 0x04) {
@@ -154,9 +174,7 @@ struct TextRun {
         ++count;
       }
     } else if (code <= 0xDF) {
-      OffSymbolAttributes(p);
-      p->Data.Save.Attr = static_cast<std::uint8_t>(code);
-      SetSymbolAttributes(p);
+      ChangeAttributes(static_cast<std::uint8_t>(code));
     } else if (code <= 0xE5 || code == 0xEA) {
       Next();
     } else if (code == 0xE6) {
@@ -192,36 +210,67 @@ struct TextRun {
     }
   }
 
+  // Sends the plain characters that follow in the buffer, short of the
+  // payload's last byte.
+  void SendPlainRun(en4::HeldPosition &at) noexcept {
+    en4::HeldPosition plain = at;
+    plain.Limit(count - 1);
+    while (!plain.Empty()) {
+      const std::int32_t b = plain.Peek();
+      if (kCodes[static_cast<std::uint8_t>(b)] != Code::Plain) break;
+      plain.Take();
+      OutChar(p, b);
+    }
+    count = static_cast<std::uint16_t>(count - (plain.next - at.next));
+    at.next = plain.next;
+  }
+
+  // The loop holds the read position in registers; codes that read further
+  // operands or seek act on the stream itself.
   void Decode() noexcept {
-    std::int32_t b = kEscape;
+    en4::HeldPosition at = en4::Hold(s);
+    // A payload opens with the code of an escape: mostly the line's attribute byte.
+    --count;
+    const std::int32_t code = en4::Fetch(s, at);
+    if (code >= 0x01 && code <= 0xDF) {
+      ChangeAttributes(static_cast<std::uint8_t>(code));
+    } else if (code >= 0) {
+      en4::Release(s, at);
+      EscapeCode(code);
+      at = en4::Hold(s);
+    }
     for (;;) {
-      if (b >= 0 && kCodes[static_cast<std::uint8_t>(b)] == Code::Plain) {
+      if (static_cast<std::int16_t>(count) <= 0) break;
+      --count;
+      std::int32_t b = en4::Fetch(s, at);
+      if (count == 0) break;
+      while (b >= 0 && kCodes[static_cast<std::uint8_t>(b)] == Code::Plain) {
         // Plain characters: the next byte is read at once; the payload's last
         // byte is sent as it stands, a tab excepted.
         OutChar(p, b);
-        b = Next();
+        SendPlainRun(at);
+        --count;
+        b = en4::Fetch(s, at);
         if (count == 0) {
           if (b >= 0 && b != kTab) OutChar(p, b);
+          en4::Release(s, at);
           return;
         }
-        continue;
       }
-      if (b >= 0) Act(b);
-      if (static_cast<std::int16_t>(count) <= 0) return;
-      b = Next();
-      if (count == 0) return;
+      if (b < 0) continue;
+      switch (kCodes[static_cast<std::uint8_t>(b)]) {
+        case Code::Char: OutChar(p, b); break;
+        case Code::Tab: Tab(); break;
+        default:
+          en4::Release(s, at);
+          Act(b);
+          at = en4::Hold(s);
+          break;
+      }
     }
+    en4::Release(s, at);
   }
 };
-
-// Attribute numbers for the bits of the attribute byte.
-constexpr std::int32_t kAttrBit04 = 2;
-constexpr std::int32_t kAttrBit08 = 3;
-constexpr std::int32_t kAttrBit40 = 4;
-constexpr std::int32_t kAttrBits40And80 = 10;
-constexpr std::int32_t kAttrBit80 = 11;
-// The bits of the attribute byte that stand for attributes; the others send nothing.
-constexpr std::uint8_t kAttributeBits = 0x04 | 0x08 | 0x40 | 0x80;
 
 void Attr(Proc *p, std::int32_t attr, std::int32_t on) noexcept { Out(p, Slot::CharAttr, attr, on); }
 

@@ -39,6 +39,46 @@ inline void PushBack(CharStream *s) noexcept {
   if (s->NextByte > s->Buffer) --s->NextByte;
 }
 
+// The fetch's read position held in registers by a decoding loop that makes
+// output calls between fetches, which would otherwise reload the position
+// from the stream after every call. Hold takes it from the stream and Release
+// gives it back; only output calls may come between them, no other stream
+// operation. The held position hands out the bytes from `next` up to `limit`,
+// which Hold sets to the end of what the buffer holds.
+struct HeldPosition {
+  const std::uint8_t *next;
+  const std::uint8_t *limit;
+
+  // Hands out no more than `n` further bytes.
+  void Limit(std::int32_t n) noexcept {
+    if (n < limit - next) limit = next + (n > 0 ? n : 0);
+  }
+  bool Empty() const noexcept { return next == limit; }
+  std::int32_t Peek() const noexcept { return *next; }
+  void Take() noexcept { ++next; }
+};
+
+inline HeldPosition Hold(const CharStream *s) noexcept {
+  return {s->NextByte, s->NextByte + (s->Remaining > 0 ? s->Remaining : 0)};
+}
+
+inline void Release(CharStream *s, HeldPosition at) noexcept {
+  const auto taken = static_cast<std::int32_t>(at.next - s->NextByte);
+  s->Remaining = static_cast<std::int16_t>(s->Remaining - taken);
+  s->NextByte += taken;
+}
+
+// The fetch over a held position: the next byte while the buffer has one;
+// otherwise the stream's own fetch, which refills, and the position held anew.
+inline std::int32_t Fetch(CharStream *s, HeldPosition &at) noexcept {
+  if (!at.Empty()) [[likely]]
+    return *at.next++;
+  Release(s, at);
+  const std::int32_t b = Fetch(s);
+  at = Hold(s);
+  return b;
+}
+
 inline void Skip(CharStream *s, int n) noexcept {
   while (n-- > 0) Fetch(s);
 }
