@@ -42,6 +42,13 @@ stage)
     [ -f "$lib/cmake/vs_en4/$f" ] || fail "no $lib/cmake/vs_en4/$f"
   done
   [ -f "$lib/pkgconfig/vs_en4.pc" ] || fail "no $lib/pkgconfig/vs_en4.pc"
+  # The installed converter finds the host layer and the filter beside it.
+  if [ -n "$EN4_SAMPLE" ]; then
+    [ -x "$EN4_PREFIX/bin/en4" ] || fail "no $EN4_PREFIX/bin/en4"
+    out="$EN4_PREFIX/letter.txt"
+    run env -u EN4_FILTER LD_LIBRARY_PATH= "$EN4_PREFIX/bin/en4" text --fields placeholder "$EN4_SAMPLE" -o "$EN4_PREFIX"
+    cmp -s "$out" "$EN4_SAMPLE_TEXT" || fail "the installed en4 gave other text than $EN4_SAMPLE_TEXT"
+  fi
   echo "installed into $EN4_PREFIX"
   ;;
 
