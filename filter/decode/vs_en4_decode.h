@@ -25,10 +25,18 @@ struct RecordHeader {
 // length fetched past the end of the input reads as GetInt would give it.
 inline RecordHeader ReadRecordHeader(CharStream *s) noexcept {
   HeldPosition at = Hold(s);
-  const std::int32_t lo = Fetch(s, at);
-  const std::int32_t hi = Fetch(s, at);
-  const std::int32_t f1 = Fetch(s, at);
-  const std::int32_t f2 = Fetch(s, at);
+  std::int32_t lo, hi, f1, f2;
+  if (at.Holds(4)) [[likely]] {
+    lo = at.Take();
+    hi = at.Take();
+    f1 = at.Take();
+    f2 = at.Take();
+  } else {
+    lo = Fetch(s, at);
+    hi = Fetch(s, at);
+    f1 = Fetch(s, at);
+    f2 = Fetch(s, at);
+  }
   Release(s, at);
   const auto length = static_cast<std::uint16_t>(static_cast<std::uint16_t>(lo) +
                                                  (static_cast<std::uint16_t>(hi) << 8));

@@ -54,8 +54,10 @@ struct HeldPosition {
     if (n < limit - next) limit = next + (n > 0 ? n : 0);
   }
   bool Empty() const noexcept { return next == limit; }
+  bool Holds(std::int32_t n) const noexcept { return limit - next >= n; }
   std::int32_t Peek() const noexcept { return *next; }
-  void Take() noexcept { ++next; }
+  // The next byte, which must be held.
+  std::int32_t Take() noexcept { return *next++; }
 };
 
 inline HeldPosition Hold(const CharStream *s) noexcept {
@@ -72,7 +74,7 @@ inline void Release(CharStream *s, HeldPosition at) noexcept {
 // otherwise the stream's own fetch, which refills, and the position held anew.
 inline std::int32_t Fetch(CharStream *s, HeldPosition &at) noexcept {
   if (!at.Empty()) [[likely]]
-    return *at.next++;
+    return at.Take();
   Release(s, at);
   const std::int32_t b = Fetch(s);
   at = Hold(s);
