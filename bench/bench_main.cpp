@@ -22,6 +22,7 @@
 #include <memory>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corpus.h"
@@ -123,36 +124,79 @@ void HostText(benchmark::State &state, const Loaded *doc) {
 }
 
 // Adds floor_ratio to the Filter and Host runs from the Floor run of the
-// same document (and the same aggregate, with --benchmark_repetitions).
+// same document (and the same aggregate, with --benchmark_repetitions). With
+// --benchmark_enable_random_interleaving a run may come before its Floor
+// run: it waits for it, and is reported without a ratio at the end if the
+// Floor run never comes.
 class FloorRatios {
  public:
-  void apply(std::vector<benchmark::BenchmarkReporter::Run> &runs) {
-    for (benchmark::BenchmarkReporter::Run &run : runs) {
-      const std::string &name = run.run_name.function_name;  // "Floor/realistic-64m"
-      const std::size_t slash = name.find('/');
-      if (slash == std::string::npos || run.error_occurred) continue;
-      const std::string key = name.substr(slash + 1) + "|" + run.aggregate_name;
-      const auto rate = run.counters.find("bytes_per_second");
-      if (rate == run.counters.end()) continue;
-      if (name.compare(0, slash, "Floor") == 0) {
-        floor_[key] = rate->second.value;
-      } else if (const auto floor = floor_.find(key); floor != floor_.end() && floor->second > 0) {
-        run.counters["floor_ratio"] = benchmark::Counter(rate->second.value / floor->second);
+  using Run = benchmark::BenchmarkReporter::Run;
+
+  // The runs that can be reported now.
+  std::vector<Run> ready(const std::vector<Run> &runs) {
+    std::vector<Run> out;
+    for (const Run &run : runs) {
+      const Keyed k = keyOf(run);
+      if (k.key.empty()) {
+        out.push_back(run);
+      } else if (k.floor) {
+        floor_[k.key] = k.rate;
+        out.push_back(run);
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+          if (keyOf(*it).key != k.key) {
+            ++it;
+            continue;
+          }
+          out.push_back(withRatio(*it, k.rate));
+          it = waiting_.erase(it);
+        }
+      } else if (const auto floor = floor_.find(k.key); floor != floor_.end()) {
+        out.push_back(withRatio(run, floor->second));
+      } else {
+        waiting_.push_back(run);
       }
     }
+    return out;
   }
 
+  // The runs still waiting for a Floor run.
+  std::vector<Run> rest() { return std::exchange(waiting_, {}); }
+
  private:
+  struct Keyed {
+    std::string key;  // "realistic-64m|median"; empty for a run without a rate
+    bool floor = false;
+    double rate = 0;
+  };
+
+  static Keyed keyOf(const Run &run) {
+    const std::string &name = run.run_name.function_name;  // "Floor/realistic-64m"
+    const std::size_t slash = name.find('/');
+    const auto rate = run.counters.find("bytes_per_second");
+    const bool spread = run.aggregate_name == "stddev" || run.aggregate_name == "cv";  // no ratio of these
+    if (slash == std::string::npos || run.error_occurred || rate == run.counters.end() || spread) return {};
+    return {name.substr(slash + 1) + "|" + run.aggregate_name, name.compare(0, slash, "Floor") == 0,
+            rate->second.value};
+  }
+
+  static Run withRatio(Run run, double floor) {
+    if (floor > 0) run.counters["floor_ratio"] = benchmark::Counter(keyOf(run).rate / floor);
+    return run;
+  }
+
   std::map<std::string, double> floor_;
+  std::vector<Run> waiting_;
 };
 
 class Console final : public benchmark::ConsoleReporter {
  public:
   Console() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
   void ReportRuns(const std::vector<Run> &runs) override {
-    std::vector<Run> shown = runs;
-    ratios_.apply(shown);
-    ConsoleReporter::ReportRuns(shown);
+    if (const std::vector<Run> shown = ratios_.ready(runs); !shown.empty()) ConsoleReporter::ReportRuns(shown);
+  }
+  void Finalize() override {
+    if (const std::vector<Run> left = ratios_.rest(); !left.empty()) ConsoleReporter::ReportRuns(left);
+    ConsoleReporter::Finalize();
   }
 
  private:
@@ -162,9 +206,11 @@ class Console final : public benchmark::ConsoleReporter {
 class Json final : public benchmark::JSONReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
-    std::vector<Run> shown = runs;
-    ratios_.apply(shown);
-    JSONReporter::ReportRuns(shown);
+    if (const std::vector<Run> shown = ratios_.ready(runs); !shown.empty()) JSONReporter::ReportRuns(shown);
+  }
+  void Finalize() override {
+    if (const std::vector<Run> left = ratios_.rest(); !left.empty()) JSONReporter::ReportRuns(left);
+    JSONReporter::Finalize();
   }
 
  private:
