@@ -21,10 +21,10 @@ struct RecordHeader {
   bool atEnd;  // the end marker, or the input ran out inside the header
 };
 
-// Reads one record header. The length is put together as GetInt does, so a
-// length fetched past the end of the input reads as GetInt would give it.
-inline RecordHeader ReadRecordHeader(CharStream *s) noexcept {
-  HeldPosition at = Hold(s);
+// Reads one record header through a held position. The length is put
+// together as GetInt does, so a length fetched past the end of the input
+// reads as GetInt would give it.
+inline RecordHeader ReadRecordHeader(CharStream *s, HeldPosition &at) noexcept {
   std::int32_t lo, hi, f1, f2;
   if (at.Holds(4)) [[likely]] {
     lo = at.Take();
@@ -37,12 +37,18 @@ inline RecordHeader ReadRecordHeader(CharStream *s) noexcept {
     f1 = Fetch(s, at);
     f2 = Fetch(s, at);
   }
-  Release(s, at);
   const auto length = static_cast<std::uint16_t>(static_cast<std::uint16_t>(lo) +
                                                  (static_cast<std::uint16_t>(hi) << 8));
   const bool eof = (lo | hi | f1 | f2) < 0;
   return {length, static_cast<std::uint8_t>(f1 & 0xEF), static_cast<std::uint8_t>(f2 & 0x5A),
           eof || length == kEndMarker};
+}
+
+inline RecordHeader ReadRecordHeader(CharStream *s) noexcept {
+  HeldPosition at = Hold(s);
+  const RecordHeader h = ReadRecordHeader(s, at);
+  Release(s, at);
+  return h;
 }
 
 // Reading state of one VwStreamRead call.
@@ -52,7 +58,10 @@ struct RunState {
   std::uint16_t AlignOverride;
 };
 
-void ProcessTextRun(CharStream *s, Proc *p, RunState &run, std::uint16_t length) noexcept;
+// Decodes one text record's payload from the held position `at` (the stream
+// itself is behind it) and returns the position held after it.
+HeldPosition ProcessTextRun(CharStream *s, Proc *p, RunState &run, std::uint16_t length,
+                            HeldPosition at) noexcept;
 
 inline void SkipForward(CharStream *s, std::uint32_t n) noexcept {
   VwCharSeek(s, static_cast<std::int32_t>(n), 1);

@@ -40,14 +40,12 @@ void ReadSpec(CharStream *s, Proc *p, std::uint16_t length) noexcept {
   en4::SkipForward(s, length);
 }
 
-// Decides how a text line ends. Returns true when the host asked to stop.
+// A soft line end: the next line goes on in the same paragraph, joined by one space.
+constexpr bool SoftLineEnd(const RecordHeader &h) noexcept { return !(h.m1 & 0x04) && (h.m1 | h.m2) != 0; }
+
+// Ends a text line that is not soft. Returns true when the host asked to stop.
 bool EndTextLine(Proc *p, en4::RunState &run, const RecordHeader &h) noexcept {
   en4::ProcSave &save = p->Data.Save;
-  run.TabsSeen = 0;
-  if (!(h.m1 & 0x04) && (h.m1 | h.m2) != 0) {  // soft line end: joined by one space
-    en4::OutChar(p, 0x20);
-    return false;
-  }
   const bool shortLine =
       std::uint32_t{h.length} + save.LeftCol + 10 < std::uint32_t{save.RightCol} && run.IndentActive == 0;
   if (shortLine || (h.m1 & 0x04) || save.ForceBreak != 0) {
@@ -74,25 +72,38 @@ VW_API int32_t VwStreamRead(CharStream *stream, Proc *proc) {
   Out(proc, Slot::ParaSpacing, std::int32_t{2}, kSingleSpacing, std::int32_t{0}, std::int32_t{0});
   en4::RunState run{};
 
+  // Text records and the soft line ends between them are read through a
+  // held position; the stream is brought up to date before anything else.
+  en4::HeldPosition at = en4::Hold(stream);
   for (;;) {
-    const RecordHeader h = en4::ReadRecordHeader(stream);
+    const RecordHeader h = en4::ReadRecordHeader(stream, at);
     if (h.atEnd) {
+      en4::Release(stream, at);
       Break(proc, kDocumentEnd);
       return -1;
     }
+    const RecordKind kind = h.length == 0 ? RecordKind::Other : KindOf(h);
+    if (kind == RecordKind::Text) {
+      at = en4::ProcessTextRun(stream, proc, run, h.length, at);
+      run.TabsSeen = 0;
+      if (SoftLineEnd(h)) {
+        en4::OutChar(proc, 0x20);
+        continue;
+      }
+    }
+    en4::Release(stream, at);
     if (h.length == 0) {
       if (Break(proc, kParagraphEnd) == 1) return 0;
-      continue;
+    } else if (kind == RecordKind::Text) {
+      if (EndTextLine(proc, run, h)) return 0;
+    } else if (kind == RecordKind::Ruler) {
+      ReadRuler(stream, proc, h.length);
+    } else if (kind == RecordKind::Spec) {
+      ReadSpec(stream, proc, h.length);
+    } else {
+      en4::SkipForward(stream, h.length);
     }
-    switch (KindOf(h)) {
-      case RecordKind::Ruler: ReadRuler(stream, proc, h.length); break;
-      case RecordKind::Spec: ReadSpec(stream, proc, h.length); break;
-      case RecordKind::Other: en4::SkipForward(stream, h.length); break;
-      case RecordKind::Text:
-        en4::ProcessTextRun(stream, proc, run, h.length);
-        if (EndTextLine(proc, run, h)) return 0;
-        break;
-    }
+    at = en4::Hold(stream);
   }
 }
 

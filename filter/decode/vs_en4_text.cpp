@@ -227,8 +227,7 @@ struct TextRun {
 
   // The loop holds the read position in registers; codes that read further
   // operands or seek act on the stream itself.
-  void Decode() noexcept {
-    en4::HeldPosition at = en4::Hold(s);
+  en4::HeldPosition Decode(en4::HeldPosition at) noexcept {
     // A payload opens with the code of an escape: mostly the line's attribute byte.
     --count;
     const std::int32_t code = en4::Fetch(s, at);
@@ -253,8 +252,7 @@ struct TextRun {
         b = en4::Fetch(s, at);
         if (count == 0) {
           if (b >= 0 && b != kTab) OutChar(p, b);
-          en4::Release(s, at);
-          return;
+          return at;
         }
       }
       if (b < 0) continue;
@@ -268,7 +266,7 @@ struct TextRun {
           break;
       }
     }
-    en4::Release(s, at);
+    return at;
   }
 };
 
@@ -278,8 +276,9 @@ void Attr(Proc *p, std::int32_t attr, std::int32_t on) noexcept { Out(p, Slot::C
 
 namespace en4 {
 
-void ProcessTextRun(CharStream *s, Proc *p, RunState &run, std::uint16_t length) noexcept {
-  TextRun{s, p, run, length}.Decode();
+HeldPosition ProcessTextRun(CharStream *s, Proc *p, RunState &run, std::uint16_t length,
+                            HeldPosition at) noexcept {
+  return TextRun{s, p, run, length}.Decode(at);
 }
 
 }  // namespace en4
