@@ -161,11 +161,6 @@ struct TextRun {
     if (code & kAttributeBits) SetSymbolAttributes(p);
   }
 
-  void Escape() noexcept {
-    const std::int32_t code = Next();
-    if (code >= 0) EscapeCode(code);
-  }
-
   void EscapeCode(std::int32_t code) noexcept {
     if (code == 0x00) {
       const std::uint32_t pos = VwCharTell(s);
@@ -189,13 +184,12 @@ struct TextRun {
     }
   }
 
-  // Acts on a code that is not a plain character.
-  void Act(std::int32_t b) noexcept {
-    switch (kCodes[static_cast<std::uint8_t>(b)]) {
-      case Code::Plain:
-      case Code::Char: OutChar(p, b); break;
+  // Acts, on the stream itself, on a code that Decode does not decode in its
+  // loop: special characters and codes that read operands or look ahead.
+  void ActOnStream(Code code, std::int32_t b) noexcept {
+    switch (code) {
       case Code::Bell: OutSpecial(p, 6); break;
-      case Code::Tab: Tab(); break;
+      case Code::Special7: OutSpecial(p, 7); break;
       case Code::Indent:
         if (p->Data.Save.HasIndentTab)
           Indent();
@@ -203,10 +197,23 @@ struct TextRun {
           OutChar(p, b);
         break;
       case Code::Percent: Percent(); break;
-      case Code::Special7: OutSpecial(p, 7); break;
       case Code::Repeat: Repeat(); break;
       case Code::Spaces: Spaces(); break;
-      case Code::Escape: Escape(); break;
+      default: break;  // the other codes are decoded in Decode
+    }
+  }
+
+  // An escape read through the held position: an attribute byte needs only
+  // output calls; other codes act on the stream itself.
+  [[gnu::always_inline]] void Escape(en4::HeldPosition &at) noexcept {
+    --count;
+    const std::int32_t code = en4::Fetch(s, at);
+    if (code >= 0x01 && code <= 0xDF) {
+      ChangeAttributes(static_cast<std::uint8_t>(code));
+    } else if (code >= 0) {
+      en4::Release(s, at);
+      EscapeCode(code);
+      at = en4::Hold(s);
     }
   }
 
@@ -228,16 +235,7 @@ struct TextRun {
   // The loop holds the read position in registers; codes that read further
   // operands or seek act on the stream itself.
   en4::HeldPosition Decode(en4::HeldPosition at) noexcept {
-    // A payload opens with the code of an escape: mostly the line's attribute byte.
-    --count;
-    const std::int32_t code = en4::Fetch(s, at);
-    if (code >= 0x01 && code <= 0xDF) {
-      ChangeAttributes(static_cast<std::uint8_t>(code));
-    } else if (code >= 0) {
-      en4::Release(s, at);
-      EscapeCode(code);
-      at = en4::Hold(s);
-    }
+    Escape(at);  // a payload opens with the code of an escape: the line's attribute byte
     for (;;) {
       if (static_cast<std::int16_t>(count) <= 0) break;
       --count;
@@ -256,12 +254,14 @@ struct TextRun {
         }
       }
       if (b < 0) continue;
-      switch (kCodes[static_cast<std::uint8_t>(b)]) {
+      switch (const Code code = kCodes[static_cast<std::uint8_t>(b)]) {
+        case Code::Plain:  // not after the loop above
         case Code::Char: OutChar(p, b); break;
         case Code::Tab: Tab(); break;
+        case Code::Escape: Escape(at); break;
         default:
           en4::Release(s, at);
-          Act(b);
+          ActOnStream(code, b);
           at = en4::Hold(s);
           break;
       }
