@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 
+#include "en4/host/export.h"
 #include "en4/host/sink.h"
 
 namespace en4::host {
@@ -33,10 +34,10 @@ struct DocumentOptions {
 };
 
 // UTF-8 text: one line per paragraph, tabs as tab characters.
-std::unique_ptr<Sink> makeTextSink(std::ostream &out, const DocumentOptions &options);
+EN4_HOST_API std::unique_ptr<Sink> makeTextSink(std::ostream &out, const DocumentOptions &options);
 // A standalone HTML page laid out on a grid of character columns.
-std::unique_ptr<Sink> makeHtmlSink(std::ostream &out, const DocumentOptions &options);
+EN4_HOST_API std::unique_ptr<Sink> makeHtmlSink(std::ostream &out, const DocumentOptions &options);
 // An RTF document with paragraph formats, tab stops and character attributes.
-std::unique_ptr<Sink> makeRtfSink(std::ostream &out, const DocumentOptions &options);
+EN4_HOST_API std::unique_ptr<Sink> makeRtfSink(std::ostream &out, const DocumentOptions &options);
 
 }  // namespace en4::host

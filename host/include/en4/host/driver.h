@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "en4/host/export.h"
 #include "en4/host/files.h"
 #include "en4/host/filter.h"
 #include "en4/host/sink.h"
@@ -41,6 +42,7 @@ struct DriveResult {
 // the filter: the sink hears nothing more, the filter is told to stop at the
 // next paragraph break, and once everything is released the exception is
 // thrown again from drive(); finish() is not called then.
-DriveResult drive(const Filter &filter, HostFile &file, Sink &sink, const DriveOptions &options = {});
+EN4_HOST_API DriveResult drive(const Filter &filter, HostFile &file, Sink &sink,
+                               const DriveOptions &options = {});
 
 }  // namespace en4::host

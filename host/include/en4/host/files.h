@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "en4/host/export.h"
 #include "vs_en4.h"
 
 namespace en4::host {
 
-class HostFile {
+class EN4_HOST_API HostFile {
  public:
   // Opens the regular file `path` for reading; throws std::system_error
   // naming the path (EISDIR for a directory, EINVAL for another kind of

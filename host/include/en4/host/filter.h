@@ -5,13 +5,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "en4/host/export.h"
 #include "vs_en4.h"
 
 namespace en4::host {
 
 // The library could not be loaded or lacks an entry point; the message names
 // the path and the reason.
-class LoadError : public std::runtime_error {
+class EN4_HOST_API LoadError : public std::runtime_error {
  public:
   LoadError(const std::string &path, const std::string &reason);
   const std::string &path() const noexcept { return path_; }
@@ -44,7 +45,7 @@ struct Entries {
 // One loaded filter library. Loading is the only operation that changes it;
 // afterwards a Filter may be shared by any number of threads, each driving
 // its own documents.
-class Filter {
+class EN4_HOST_API Filter {
  public:
   // dlopen the library at `libraryPath` and fetch VwGetRtns and VwGetInfo;
   // throws LoadError when the library cannot be loaded, lacks either symbol or

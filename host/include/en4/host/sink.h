@@ -4,11 +4,12 @@
 
 #include <cstdint>
 
+#include "en4/host/export.h"
 #include "vs_en4.h"
 
 namespace en4::host {
 
-class Sink {
+class EN4_HOST_API Sink {
  public:
   virtual ~Sink() = default;
 

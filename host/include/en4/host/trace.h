@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "en4/host/export.h"
 #include "en4/host/sink.h"
 
 namespace en4::host {
@@ -14,11 +15,11 @@ namespace en4::host {
 // separated by single spaces ("SoChar 65", "SoTabStop 4 46 0 1440",
 // "SoBreak 1 0", "SoStartTabs"). The output is buffered; finish() and the
 // destructor flush it to `out`.
-std::unique_ptr<Sink> makeTraceSink(std::ostream &out);
+EN4_HOST_API std::unique_ptr<Sink> makeTraceSink(std::ostream &out);
 
 // JSON Lines: first {"type":"format","format":"en4-events","version":...},
 // then one object per call with "type" naming the routine and one field per
 // argument. Buffered like the trace sink.
-std::unique_ptr<Sink> makeJsonSink(std::ostream &out, const std::string &version);
+EN4_HOST_API std::unique_ptr<Sink> makeJsonSink(std::ostream &out, const std::string &version);
 
 }  // namespace en4::host
