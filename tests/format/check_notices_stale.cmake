@@ -1,0 +1,23 @@
+# Runs the check on copies of docs/format.md with one generated line changed
+# and with one quoted line changed; each must be reported as stale.
+file(READ ${DOC} doc)
+file(MAKE_DIRECTORY ${WORK})
+foreach(pair "SoSectionType 0|SoSectionType 9" "size: 658 bytes|size: 657 bytes")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  string(FIND "${doc}" "${from}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "docs/format.md holds no line '${from}' to change")
+  endif()
+  string(REPLACE "${from}" "${to}" stale "${doc}")
+  file(WRITE ${WORK}/format.md "${stale}")
+  execute_process(COMMAND ${PROGRAM} --filter ${FILTER} --source ${SOURCE} --check ${WORK}/format.md
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(rc EQUAL 0)
+    message(FATAL_ERROR "the check passed a document with '${from}' changed to '${to}'")
+  endif()
+  if(NOT err MATCHES "stale")
+    message(FATAL_ERROR "the check failed without reporting stale examples: ${err}")
+  endif()
+endforeach()
