@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <pthread.h>
 #include <signal.h>
@@ -7,9 +8,13 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -59,6 +64,69 @@ int usageError(std::string_view message) {
   return kExitUsage;
 }
 
+std::string errorText(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// Help and version text for standard output; status 1 when it has nowhere to go.
+int printToStdout(std::string_view text, const ClosedStandardDescriptors &closed) {
+  if (closed.output) {
+    printError("standard output is closed");
+    return kExitFailed;
+  }
+  if (!writeAll(STDOUT_FILENO, text)) {
+    printError(fmt::format("standard output: {}", errorText(errno)));
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+// The commands, for messages: "text, html, rtf, trace, json and info".
+std::string commandList() {
+  std::string list;
+  const std::vector<FormatSpec> &all = formats();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i != 0) list += i + 1 == all.size() ? " and " : ", ";
+    list += all[i].command;
+  }
+  return list;
+}
+
+// -j: a number first, then one in range.
+CLI::Validator jobsCheck() {
+  const CLI::Range range(1u, 1024u);
+  return CLI::Validator(
+      [range](std::string &value) -> std::string {
+        const std::string_view digits = std::string_view(value).substr(value.rfind('-', 0) == 0 ? 1 : 0);
+        const bool number = !digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                                           [](char c) { return c >= '0' && c <= '9'; });
+        if (!number) return fmt::format("{} is not a number", value);
+        return range(value);
+      },
+      "");
+}
+
+// SOURCE_DATE_EPOCH, when set and not empty: the moment date and time fields
+// show, in seconds since 1970-01-01 00:00 UTC, so that a conversion can be
+// repeated byte for byte. Throws UsageError for a value that is not such a
+// number.
+std::optional<std::time_t> sourceDateEpoch() {
+  const char *env = std::getenv("SOURCE_DATE_EPOCH");
+  if (env == nullptr || *env == '\0') return std::nullopt;
+  const std::string_view text(env);
+  long long seconds = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (ec == std::errc::invalid_argument || end != text.data() + text.size()) {
+    throw UsageError(
+        fmt::format("SOURCE_DATE_EPOCH={}: not a whole number of seconds since 1970-01-01 00:00 UTC", text));
+  }
+  const std::time_t when = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  if (ec != std::errc() || static_cast<long long>(when) != seconds || ::gmtime_r(&when, &tm) == nullptr ||
+      tm.tm_year < -1900 || tm.tm_year > 9999 - 1900) {
+    throw UsageError(fmt::format("SOURCE_DATE_EPOCH={}: out of range (the years 0 to 9999)", text));
+  }
+  return when;
+}
+
 std::atomic<bool> progressShown{false};
 
 // In a batch, a terminating signal removes the temporary files being
@@ -85,17 +153,39 @@ void handleTerminatingSignals() {
   }).detach();
 }
 
-std::unique_ptr<host::Filter> loadFilter(const Options &options) {
-  const std::string path = options.filterPath.empty() ? host::Filter::defaultPath() : options.filterPath;
-  return std::make_unique<host::Filter>(path);
+// The filter library's name as the host looks for it, and where an installed
+// en4 finds it: the versioned name in the lib folder, reached from the bin
+// folder.
+constexpr std::string_view kFilterName = "libvs_en4.so";
+constexpr std::string_view kInstalledFilter = EN4_INSTALLED_FILTER;
+
+// --filter; else the host's choice ($EN4_FILTER, or the library beside the
+// executable, in ../filter/ or ../lib/); else, when none of those exists,
+// the installed library in the lib folder. When none exists at all, the
+// host's first choice, so that the error names a path.
+std::string filterPath(const Options &options) {
+  if (!options.filterPath.empty()) return options.filterPath;
+  const std::string chosen = host::Filter::defaultPath();
+  if (const char *env = std::getenv("EN4_FILTER"); env != nullptr && *env != '\0') return chosen;
+  std::error_code ec;
+  if (fs::is_regular_file(chosen, ec)) return chosen;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return chosen;
+  const fs::path installed = (exe.parent_path() / kInstalledFilter).lexically_normal();
+  return fs::is_regular_file(installed, ec) ? installed.string() : chosen;
 }
 
-int printVersion(const Options &options) {
-  writeAll(STDOUT_FILENO, fmt::format("en4 {}\n", kVersion));
+std::unique_ptr<host::Filter> loadFilter(const Options &options) {
+  return std::make_unique<host::Filter>(filterPath(options));
+}
+
+int printVersion(const Options &options, const ClosedStandardDescriptors &closed) {
+  if (const int status = printToStdout(fmt::format("en4 {}\n", kVersion), closed); status != kExitOk) {
+    return status;
+  }
   try {
     const std::unique_ptr<host::Filter> filter = loadFilter(options);
-    writeAll(STDOUT_FILENO, fmt::format("filter: {} ({})\n", filter->formatName(), filter->path()));
-    return kExitOk;
+    return printToStdout(fmt::format("filter: {} ({})\n", filter->formatName(), filter->path()), closed);
   } catch (const host::LoadError &e) {
     printError(e.what());
     return kExitFailed;
@@ -194,7 +284,7 @@ int convertBatch(const Job &job, const Options &options, const std::string &exte
   return failed == 0 ? kExitOk : kExitFailed;
 }
 
-const char *const kFooter = R"(Examples:
+const char *const kFooterStart = R"(Examples:
   en4 html letter.en4 > letter.html     one document to standard output
   en4 text - < letter.en4               standard input to standard output
   en4 rtf -o out/ docs/ more.en4        many documents and folders into out/
@@ -207,9 +297,25 @@ written, and an existing output is replaced only with --force. A result bound
 for standard output waits in an unnamed file in $TMPDIR (default /tmp), or in
 memory when no such file can be made, until the document has converted.
 
+With --fields now (the default), SOURCE_DATE_EPOCH, when set and not empty,
+gives the date and time the fields show: seconds since 1970-01-01 00:00 UTC,
+shown in UTC.
+
 Exit status: 0 all converted, 1 some document failed, 2 usage error.
-The filter library is the one given with --filter, else $EN4_FILTER, else
-libvs_en4.so beside the en4 executable.)";
+
+The filter library is the one given with --filter, else the one $EN4_FILTER
+names (when it is not empty), else the first of these that exists, from the
+folder of the en4 executable (links resolved):)";
+
+// The end of the main help: every place the filter library is looked for.
+std::string footer() {
+  std::string text = kFooterStart;
+  for (const std::string_view place : {std::string(kFilterName), "../filter/" + std::string(kFilterName),
+                                       "../lib/" + std::string(kFilterName), std::string(kInstalledFilter)}) {
+    text += fmt::format("\n  {}", place);
+  }
+  return text;
+}
 
 const char *const kExitStatus = "Exit status: 0 all converted, 1 some document failed, 2 usage error.";
 
@@ -219,16 +325,41 @@ void addCommonOptions(CLI::App &app, Options &options) {
       ->type_name("DIR");
   app.add_option("-j,--jobs", options.jobs, "Convert N documents at once (default: the number of cores)")
       ->type_name("N")
-      ->check(CLI::Range(1u, 1024u).description(""));
+      ->check(jobsCheck());
   app.add_flag("-q,--quiet", options.quiet, "No progress bar and no summary");
   app.add_flag("-f,--force", options.force, "Replace outputs that exist");
-  app.add_option("--filter", options.filterPath, "The filter library to load")->type_name("PATH");
+  app.add_option("--filter", options.filterPath,
+                 "The filter library to load (for the default, see en4 --help)")
+      ->type_name("PATH");
   app.add_flag("-V,--version", options.version, "Print the version and the filter's format name");
 }
 
 }  // namespace
 
-int run(int argc, char **argv) {
+ClosedStandardDescriptors reserveStandardDescriptors() {
+  ClosedStandardDescriptors closed;
+  bool *const flags[] = {&closed.input, &closed.output, &closed.error};
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    *flags[fd] = true;
+    // The lower descriptors are open by now, so this takes the number `fd`.
+    int opened = -1;
+    do {
+      opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    } while (opened < 0 && errno == EINTR);
+    if (opened == fd) continue;
+    if (opened >= 0 && ::dup2(opened, fd) == fd) {
+      ::close(opened);
+      continue;
+    }
+    printError(
+        fmt::format("cannot open /dev/null in place of a closed standard descriptor: {}", errorText(errno)));
+    ::_exit(kExitFailed);
+  }
+  return closed;
+}
+
+int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
   // Past a file-size limit a write fails with EFBIG and is reported and
   // cleaned up like any other write error, instead of the process being
   // killed with a temporary file half written.
@@ -249,31 +380,42 @@ int run(int argc, char **argv) {
                       "Code page of the document's characters (default CP437)")
           ->type_name("NAME");
       sub->add_option("--fields", options.fields,
-                      "Date and time fields: now (the conversion's time) or placeholder ([date], [time])")
+                      "Date and time fields: now (the conversion's time, or SOURCE_DATE_EPOCH) "
+                      "or placeholder ([date], [time])")
           ->type_name("WHEN")
           ->check(CLI::IsMember({"now", "placeholder"}).description(""));
     }
     sub->footer(kExitStatus);
     sub->final_callback([&format, f = spec.format] { format = f; });
   }
-  app.footer(kFooter);
+  app.footer(footer());
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &) {
-    writeAll(STDOUT_FILENO, app.help());
-    return kExitOk;
+    return printToStdout(app.help(), closed);
   } catch (const CLI::CallForAllHelp &) {
-    writeAll(STDOUT_FILENO, app.help("", CLI::AppFormatMode::All));
-    return kExitOk;
+    return printToStdout(app.help("", CLI::AppFormatMode::All), closed);
+  } catch (const CLI::ExtrasError &e) {
+    // Without a command, the first word that is no option is what was meant
+    // as one.
+    if (!format) {
+      for (const std::string &word : app.remaining()) {
+        if (word.empty() || word[0] == '-') continue;
+        return usageError(fmt::format("unknown command '{}' (the commands are {})", word, commandList()));
+      }
+    }
+    return usageError(e.what());
   } catch (const CLI::ParseError &e) {
     if (e.get_exit_code() == 0) return kExitOk;
     return usageError(e.what());
   }
 
-  if (options.version) return printVersion(options);
-  if (!format) return usageError("no command given (text, html, rtf, trace, json or info)");
+  if (options.version) return printVersion(options, closed);
+  if (!format) return usageError(fmt::format("no command given ({})", commandList()));
   if (options.inputs.empty()) return usageError("no input given (- reads standard input)");
+  if (std::count(options.inputs.begin(), options.inputs.end(), "-") > 1)
+    return usageError("- (standard input) is given more than once");
 
   Job job;
   job.format = *format;
@@ -285,6 +427,22 @@ int run(int argc, char **argv) {
   } catch (const std::invalid_argument &e) {
     return usageError(fmt::format("--encoding {}: {}", options.encoding, e.what()));
   }
+  const bool hasFields =
+      job.format == Format::Text || job.format == Format::Html || job.format == Format::Rtf;
+  if (hasFields && job.options.fields == host::DocumentOptions::Fields::Now) {
+    try {
+      if (const std::optional<std::time_t> when = sourceDateEpoch()) {
+        // The fields are shown in local time: UTC for this process. Only the
+        // minute is shown, and 0 means "the time of the conversion" to the
+        // generators, so the first second of 1970 is given as the next one.
+        ::setenv("TZ", "UTC0", 1);
+        ::tzset();
+        job.options.now = *when == 0 ? 1 : *when;
+      }
+    } catch (const UsageError &e) {
+      return usageError(e.what());
+    }
+  }
 
   const bool batch = !options.outDir.empty();
   if (!batch) {
@@ -292,6 +450,15 @@ int run(int argc, char **argv) {
     std::error_code ec;
     if (options.inputs[0] != "-" && fs::is_directory(options.inputs[0], ec)) {
       return usageError(fmt::format("{}: is a folder (convert folders with -o DIR)", options.inputs[0]));
+    }
+    // Nothing is converted when the result could not be written.
+    if (closed.output) {
+      printError("standard output is closed (write results into files with -o DIR)");
+      return kExitFailed;
+    }
+    if (closed.input && options.inputs[0] == "-") {
+      printError("standard input is closed");
+      return kExitFailed;
     }
   } else {
     for (const std::string &input : options.inputs) {

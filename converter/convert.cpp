@@ -1,6 +1,7 @@
 #include "convert.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -113,21 +114,51 @@ bool readAll(int fd, std::vector<std::uint8_t> &out) {
   }
 }
 
+namespace {
+
+// What kind of input `path` names: a regular file is read where it lies;
+// a pipe or a character device (/dev/stdin, a process substitution's
+// /dev/fd/63) cannot be, and is read to its end first, like standard input.
+// Anything else fails with a message that says what it is.
+enum class InputKind { File, Stream };
+
+InputKind inputKind(const std::string &path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return InputKind::File;  // opening it tells why
+  if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return InputKind::Stream;
+  if (S_ISBLK(st.st_mode)) throw std::runtime_error("a block device, not a document file");
+  if (S_ISSOCK(st.st_mode)) throw std::runtime_error("a socket, not a document file");
+  return InputKind::File;
+}
+
+std::vector<std::uint8_t> readPath(const std::string &path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
+  std::vector<std::uint8_t> bytes;
+  const bool ok = readAll(fd, bytes);
+  const int err = errno;
+  ::close(fd);
+  if (!ok) throw std::system_error(err, std::generic_category(), path);
+  return bytes;
+}
+
+}  // namespace
+
 Conversion convertPath(const Job &job, const std::string &path, const std::string &name, std::ostream &out) {
   return guarded([&] {
     const std::string title = std::filesystem::path(name).stem().string();
-    if (job.format != Format::Info) {
-      const std::unique_ptr<host::HostFile> file = host::HostFile::openPath(path);
+    const InputKind kind = inputKind(path);
+    if (job.format == Format::Info) return describe(readPath(path), name, out);
+    if (kind == InputKind::Stream) {
+      // Further files are looked up beside a document file only.
+      const std::unique_ptr<host::HostFile> file = host::HostFile::fromMemory(readPath(path));
       return drive(job, *file, title, out);
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
-    std::vector<std::uint8_t> bytes;
-    const bool ok = readAll(fd, bytes);
-    const int err = errno;
-    ::close(fd);
-    if (!ok) throw std::system_error(err, std::generic_category(), path);
-    return describe(bytes, name, out);
+    const std::unique_ptr<host::HostFile> file = host::HostFile::openPath(path);
+    return drive(job, *file, title, out);
   });
 }
 

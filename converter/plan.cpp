@@ -85,14 +85,23 @@ std::vector<Task> planBatch(const std::vector<std::string> &inputs, const fs::pa
     walker.addFile(arg, input, input.filename(), ec ? 0 : size);
   }
 
-  // Two inputs that would write one output: the first keeps it.
+  // Two inputs that would write one output: the first keeps it. Each
+  // message names both inputs as they were given.
   std::map<fs::path, const Task *> owners;
   for (Task &task : tasks) {
     if (!task.error.empty()) continue;
     const fs::path key = task.output.lexically_normal();
     auto [it, fresh] = owners.emplace(key, &task);
-    if (!fresh)
-      task.error = fmt::format("{} is also the output of {}", task.output.string(), it->second->name);
+    if (fresh) continue;
+    const Task &owner = *it->second;
+    std::error_code ec;
+    if (task.name == owner.name) {
+      task.error = "given twice";
+    } else if (fs::equivalent(task.input, owner.input, ec)) {
+      task.error = fmt::format("the same file as {}", owner.name);
+    } else {
+      task.error = fmt::format("{} is also the output of {}", task.output.string(), owner.name);
+    }
   }
   return tasks;
 }

@@ -22,8 +22,8 @@ struct Task {
 // folder, extension replaced by `extension`>; a file named directly goes to
 // `outDir`/<file name, extension replaced>. The output folder itself is not
 // walked when it lies inside an input folder. Problems with an input (it does
-// not exist, a folder cannot be read, two inputs give one output) are
-// recorded in that input's task.
+// not exist, a folder cannot be read, two inputs give one output, one file is
+// given twice) are recorded in that input's task.
 std::vector<Task> planBatch(const std::vector<std::string> &inputs, const std::filesystem::path &outDir,
                             const std::string &extension);
 

@@ -55,7 +55,8 @@ TEST(Batch, ManyDocumentsInParallelGiveTheBytesOfOneByOne) {
 TEST(Batch, AFileSizeLimitFailsTheDocumentAndLeavesNothingBehind) {
   TempDir dir;
   builder::Document doc;
-  for (int i = 0; i < 4000; ++i) doc.line("A line long enough to fill the output quickly, number " + std::to_string(i));
+  for (int i = 0; i < 4000; ++i)
+    doc.line("A line long enough to fill the output quickly, number " + std::to_string(i));
   writeBytes(dir / "big.en4", doc.finish());
   const long limit = 64 * 1024;
 
@@ -100,6 +101,19 @@ TEST(Batch, GoesOnPastBadFilesAndListsThemAtTheEnd) {
   const Outcome quietOk = en4({"trace", "-q", "-o", "out3", "docs/a.en4"}, at(dir.path()));
   EXPECT_EQ(quietOk.status, 0);
   EXPECT_EQ(quietOk.err, "");
+}
+
+// The same file given twice is converted once; the repeats are named as the
+// user typed them.
+TEST(Batch, AFileGivenTwiceIsConvertedOnce) {
+  TempDir dir;
+  writeBytes(dir / "a.en4", sampleDocument(2));
+  const Outcome run =
+      en4({"trace", "-q", "-j", "2", "-o", "out", "a.en4", "./a.en4", "a.en4"}, at(dir.path()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "en4: ./a.en4: the same file as a.en4\nen4: a.en4: given twice\n");
+  EXPECT_EQ(listFiles(dir / "out"), std::vector<std::string>{"a.trace"});
+  EXPECT_EQ(readText(dir / "out/a.trace"), en4({"trace", "a.en4"}, at(dir.path())).out);
 }
 
 TEST(Batch, AnExistingOutputIsReplacedOnlyWithForce) {

@@ -1,7 +1,13 @@
 // The en4 command run as people run it: one document to standard output,
 // standard input, the bundled examples, errors and usage errors.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
 
 #include "run_en4.h"
 
@@ -225,6 +231,244 @@ TEST(Filter, AFilterThatCannotBeLoadedIsNamed) {
   const Outcome info =
       en4({"info", "a.en4"}, at(dir.path()).withEnv("EN4_FILTER=" + (dir / "none.so").string()));
   EXPECT_EQ(info.status, 0) << info.err;
+}
+
+const std::string kTryHelp = "Try 'en4 --help' for more information.\n";
+
+// Usage errors that say what is wrong, each with status 2 and the usual hint.
+TEST(Usage, MessagesSayWhatIsWrong) {
+  TempDir dir;
+  writeBytes(dir / "a.en4", sampleDocument(0));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string unknown =
+      "en4: unknown command 'pdf' (the commands are text, html, rtf, trace, json and info)\n";
+  const Case cases[] = {
+      {{"pdf", "a.en4"}, unknown},
+      {{"-q", "-o", "out", "pdf", "a.en4"}, unknown},
+      {{"pdf"}, unknown},
+      {{"text", "-j", "abc", "-o", "out", "a.en4"}, "en4: --jobs: abc is not a number\n"},
+      {{"text", "-j", "4x", "-o", "out", "a.en4"}, "en4: --jobs: 4x is not a number\n"},
+      {{"text", "-j", "0", "-o", "out", "a.en4"}, "en4: --jobs: Value 0 not in range 1 to 1024\n"},
+      {{"text", "-j", "1025", "-o", "out", "a.en4"}, "en4: --jobs: Value 1025 not in range 1 to 1024\n"},
+      {{"text", "-", "-"}, "en4: - (standard input) is given more than once\n"},
+      {{"json", "-o", "out", "-", "a.en4", "-"}, "en4: - (standard input) is given more than once\n"},
+  };
+  for (const Case &c : cases) {
+    std::string joined;
+    for (const std::string &a : c.args) joined += " " + a;
+    const Outcome run = en4(c.args, at(dir.path()));
+    EXPECT_EQ(run.status, 2) << joined;
+    EXPECT_EQ(run.out, "") << joined;
+    EXPECT_EQ(run.err, c.message + kTryHelp) << joined;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+// Named inputs that are not regular files: a pipe is read to its end like
+// standard input, and an empty one is simply not a document.
+TEST(Inputs, PipesAndDevicesAreRead) {
+  TempDir dir;
+  const builder::Bytes doc = sampleDocument(4);
+  writeBytes(dir / "doc.en4", doc);
+  const Outcome expected = en4({"text", "--fields", "placeholder", "doc.en4"}, at(dir.path()));
+  ASSERT_EQ(expected.status, 0) << expected.err;
+
+  const fs::path fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const bool batch : {false, true}) {
+    // The writer waits for en4 to open the pipe, and gives up after a while
+    // so that a failing en4 cannot hang the test.
+    std::thread writer([&] {
+      int fd = -1;
+      for (int tries = 0; fd < 0 && tries < 2000; ++tries) {
+        fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (fd < 0) return;
+      ::fcntl(fd, F_SETFL, 0);
+      (void)!::write(fd, doc.data(), doc.size());
+      ::close(fd);
+    });
+    std::vector<std::string> args{"text", "--fields", "placeholder", "-q", "pipe"};
+    if (batch) args.insert(args.end(), {"-o", "out"});
+    const Outcome run = en4(args, at(dir.path()));
+    writer.join();
+    EXPECT_EQ(run.status, 0) << batch << ": " << run.err;
+    EXPECT_EQ(run.err, "") << batch;
+    EXPECT_EQ(batch ? readText(dir / "out/pipe.txt") : run.out, expected.out) << batch;
+  }
+
+  for (const std::string format : {"text", "trace"}) {
+    const Outcome empty = en4({format, "/dev/null"});
+    EXPECT_EQ(empty.status, 1) << format;
+    EXPECT_EQ(empty.out, "") << format;
+    EXPECT_EQ(empty.err, "en4: /dev/null: not an Enable Word Processor 4.x document\n") << format;
+  }
+}
+
+// Descriptors 0, 1 and 2 may each be closed when en4 starts. A file size
+// limit stops a result copied onto itself from filling the disk.
+TEST(ClosedDescriptors, StandardOutputClosedHasNowhereToGo) {
+  TempDir dir, spool;
+  writeBytes(dir / "doc.en4", sampleDocument(5));
+  const RunOptions closed =
+      at(dir.path()).withClosed(1).withFileSizeLimit(1 << 20).withEnv("TMPDIR=" + spool.path().string());
+  for (const std::string format : {"text", "html", "trace", "info"}) {
+    const Outcome run = en4({format, "doc.en4"}, closed);
+    EXPECT_EQ(run.status, 1) << format;
+    EXPECT_EQ(run.err, "en4: standard output is closed (write results into files with -o DIR)\n") << format;
+  }
+  const Outcome help = en4({"--help"}, closed);
+  EXPECT_EQ(help.status, 1);
+  EXPECT_EQ(help.err, "en4: standard output is closed\n");
+  EXPECT_EQ(listFiles(spool.path()), std::vector<std::string>{});
+  EXPECT_EQ(listFiles(dir.path()), std::vector<std::string>{"doc.en4"});
+
+  // Results that go into files do not need standard output.
+  const Outcome batch = en4({"text", "-q", "-o", "out", "doc.en4"}, closed);
+  EXPECT_EQ(batch.status, 0) << batch.err;
+  const Outcome open = en4({"text", "doc.en4"}, at(dir.path()));
+  EXPECT_EQ(readText(dir / "out/doc.txt"), open.out);
+}
+
+TEST(ClosedDescriptors, StandardInputClosed) {
+  TempDir dir;
+  writeBytes(dir / "doc.en4", sampleDocument(6));
+  const RunOptions closed = at(dir.path()).withClosed(0).withFileSizeLimit(1 << 20);
+  for (const std::string format : {"text", "info"}) {
+    const Outcome run = en4({format, "-"}, closed);
+    EXPECT_EQ(run.status, 1) << format;
+    EXPECT_EQ(run.out, "") << format;
+    EXPECT_EQ(run.err, "en4: standard input is closed\n") << format;
+  }
+  const Outcome file = en4({"trace", "doc.en4"}, closed);
+  EXPECT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(file.out, en4({"trace", "doc.en4"}, at(dir.path())).out);
+}
+
+// Messages go nowhere; everything else works as usual, and no message ends
+// up in a result.
+TEST(ClosedDescriptors, StandardErrorClosed) {
+  TempDir dir;
+  writeBytes(dir / "docs/a.en4", sampleDocument(7));
+  writeText(dir / "docs/b.en4", "not a document");
+  const RunOptions closed = at(dir.path()).withClosed(2).withFileSizeLimit(1 << 20);
+  const Outcome expected = en4({"trace", "docs/a.en4"}, at(dir.path()));
+  ASSERT_EQ(expected.status, 0) << expected.err;
+
+  const Outcome one = en4({"trace", "docs/a.en4"}, closed);
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.out, expected.out);
+  const Outcome bad = en4({"trace", "-"}, RunOptions(closed).withInput("not a document"));
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  const Outcome usage = en4({"trace", "-j", "abc", "-o", "out", "docs"}, closed);
+  EXPECT_EQ(usage.status, 2);
+
+  const Outcome batch = en4({"trace", "-j", "1", "-o", "out", "docs"}, closed);
+  EXPECT_EQ(batch.status, 1);
+  EXPECT_EQ(listFiles(dir / "out"), std::vector<std::string>{"a.trace"});
+  EXPECT_EQ(readText(dir / "out/a.trace"), expected.out);
+}
+
+// With SOURCE_DATE_EPOCH the fields show that moment in UTC, whatever the
+// time zone, so that two conversions give the same bytes.
+TEST(Fields, SourceDateEpochGivesTheDateAndTimeInUtc) {
+  TempDir dir;
+  writeBytes(dir / "doc.en4", sampleDocument(8));
+  struct Case {
+    std::string epoch, shown;
+  };
+  const Case cases[] = {
+      {"1700000000", "Dated 2023-11-14 at 22:13"},
+      {"0", "Dated 1970-01-01 at 00:00"},
+      {"86399", "Dated 1970-01-01 at 23:59"},
+      {"-60", "Dated 1969-12-31 at 23:59"},
+  };
+  for (const Case &c : cases) {
+    for (const std::string format : {"text", "html", "rtf"}) {
+      const RunOptions env = at(dir.path()).withEnv("SOURCE_DATE_EPOCH=" + c.epoch).withEnv("TZ=EST5");
+      const Outcome first = en4({format, "doc.en4"}, env);
+      const Outcome second = en4({format, "--fields", "now", "doc.en4"}, env);
+      ASSERT_EQ(first.status, 0) << first.err;
+      EXPECT_EQ(first.out, second.out) << format << " " << c.epoch;
+      EXPECT_NE(first.out.find(c.shown), std::string::npos) << format << " " << c.epoch << "\n" << first.out;
+    }
+  }
+  // Placeholders and the formats without fields do not look at it.
+  const RunOptions bad = at(dir.path()).withEnv("SOURCE_DATE_EPOCH=soon");
+  EXPECT_EQ(en4({"text", "--fields", "placeholder", "doc.en4"}, bad).status, 0);
+  EXPECT_EQ(en4({"trace", "doc.en4"}, bad).status, 0);
+}
+
+TEST(Fields, AMalformedSourceDateEpochIsAUsageError) {
+  TempDir dir;
+  writeBytes(dir / "doc.en4", sampleDocument(8));
+  const std::string notNumber = ": not a whole number of seconds since 1970-01-01 00:00 UTC\n";
+  const std::string outOfRange = ": out of range (the years 0 to 9999)\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"soon", notNumber},          {"12abc", notNumber}, {" 5", notNumber},
+      {"1.5", notNumber},           {"+5", notNumber},    {"99999999999999999999", outOfRange},
+      {"253402300800", outOfRange},
+  };
+  for (const auto &[value, reason] : cases) {
+    const Outcome run = en4({"html", "doc.en4"}, at(dir.path()).withEnv("SOURCE_DATE_EPOCH=" + value));
+    EXPECT_EQ(run.status, 2) << value;
+    EXPECT_EQ(run.out, "") << value;
+    EXPECT_EQ(run.err, "en4: SOURCE_DATE_EPOCH=" + value + reason + kTryHelp) << value;
+  }
+}
+
+// Every place --help names for the filter library is searched, in the order
+// given: a copy of en4 in bin/ of a scratch tree finds the filter in each
+// place alone, and the first place when all hold one.
+TEST(Filter, FoundInEveryPlaceTheHelpNames) {
+  const Outcome help = en4({"--help"});
+  ASSERT_EQ(help.status, 0);
+  const std::string intro = "folder of the en4 executable (links resolved):\n";
+  const std::size_t at = help.out.find(intro);
+  ASSERT_NE(at, std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--filter, else the one $EN4_FILTER\nnames (when it is not empty)"),
+            std::string::npos)
+      << help.out;
+  std::vector<std::string> places;
+  std::istringstream lines(help.out.substr(at + intro.size()));
+  for (std::string line; std::getline(lines, line) && line.rfind("  ", 0) == 0;)
+    places.push_back(line.substr(2));
+  ASSERT_EQ(places.size(), 4u) << help.out;
+  EXPECT_EQ(places.back(), EN4_INSTALLED_FILTER);
+
+  auto layout = [](const fs::path &root) {
+    fs::create_directories(root / "bin");
+    fs::copy_file(EN4_EXE, root / "bin/en4");
+    return root / "bin/en4";
+  };
+  auto found = [](const fs::path &exe) {
+    const Outcome run = en4({"--version"}, RunOptions().withExecutable(exe).withEnv("EN4_FILTER="));
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string prefix = "en4 1.0.0\nfilter: Enable Word Processor 4.x (";
+    if (run.out.rfind(prefix, 0) != 0 || run.out.size() < prefix.size() + 2) return run.out;
+    return run.out.substr(prefix.size(), run.out.size() - prefix.size() - 2);
+  };
+  for (const std::string &place : places) {
+    TempDir root;
+    const fs::path exe = layout(root.path());
+    const fs::path library = (root / "bin" / place).lexically_normal();
+    fs::create_directories(library.parent_path());
+    fs::copy_file(EN4_FILTER_PATH, library);
+    EXPECT_EQ(found(exe), library.string()) << place;
+  }
+  TempDir root;
+  const fs::path exe = layout(root.path());
+  for (const std::string &place : places) {
+    const fs::path library = (root / "bin" / place).lexically_normal();
+    fs::create_directories(library.parent_path());
+    fs::copy_file(EN4_FILTER_PATH, library);
+  }
+  EXPECT_EQ(found(exe), (root / "bin" / places[0]).lexically_normal().string());
 }
 
 }  // namespace

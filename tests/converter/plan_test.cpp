@@ -60,6 +60,22 @@ TEST(PlanBatch, RecordsProblemsWithTheInputThatHasThem) {
   EXPECT_EQ(tasks[2].error, "out/x.html is also the output of " + (dir / "one/x.en4").string());
 }
 
+// A file given twice keeps its first output; the message names both inputs
+// as they were given, and never the input against itself.
+TEST(PlanBatch, AFileGivenTwiceIsNamedAsGiven) {
+  TempDir dir;
+  writeText(dir / "docs/a.en4", "x");
+  const std::string docs = (dir / "docs").string();
+  const std::string a = docs + "/a.en4", dotted = docs + "/./a.en4";
+  const std::vector<Task> tasks = planBatch({a, dotted, a, docs}, "out", ".txt");
+  ASSERT_EQ(tasks.size(), 4u);
+  EXPECT_EQ(tasks[0].error, "");
+  EXPECT_EQ(tasks[1].error, "the same file as " + a);
+  EXPECT_EQ(tasks[2].error, "given twice");
+  EXPECT_EQ(tasks[3].name, a);  // found in the folder: the same name as the first
+  EXPECT_EQ(tasks[3].error, "given twice");
+}
+
 TEST(PlanBatch, AnUnreadableFolderIsAFailureOfItsOwn) {
   if (::geteuid() == 0) GTEST_SKIP() << "running as root: folder permissions do not stop root from reading";
   TempDir dir;

@@ -47,7 +47,8 @@ Outcome en4(const std::vector<std::string> &args, const RunOptions &options) {
   const fs::path inPath = io / "stdin", outPath = io / "stdout", errPath = io / "stderr";
   writeText(inPath, options.input);
 
-  std::vector<std::string> argStrings{EN4_EXE};
+  const std::string exe = options.executable.empty() ? std::string(EN4_EXE) : options.executable.string();
+  std::vector<std::string> argStrings{exe};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (std::string &a : argStrings) argv.push_back(a.data());
@@ -74,15 +75,24 @@ Outcome en4(const std::vector<std::string> &args, const RunOptions &options) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+  auto isClosed = [&](int fd) {
+    return std::find(options.closed.begin(), options.closed.end(), fd) != options.closed.end();
+  };
+  // A descriptor the child starts without is closed last, once the others
+  // are in place.
+  if (!isClosed(0)) posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
   const fs::path &stdoutPath = options.stdoutPath.empty() ? outPath : options.stdoutPath;
-  posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (options.stderrTerminal) {
+  if (!isClosed(1))
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (isClosed(2)) {
+    // nothing to put in place
+  } else if (options.stderrTerminal) {
     posix_spawn_file_actions_adddup2(&actions, slave, 2);
-    posix_spawn_file_actions_addclose(&actions, master);
   } else {
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
+  if (options.stderrTerminal) posix_spawn_file_actions_addclose(&actions, master);
+  for (int fd : options.closed) posix_spawn_file_actions_addclose(&actions, fd);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
 
   // The child inherits the limit; this process writes nothing while it is set.
@@ -94,10 +104,10 @@ Outcome en4(const std::vector<std::string> &args, const RunOptions &options) {
     check(::setrlimit(RLIMIT_FSIZE, &lowered), "setrlimit");
   }
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, EN4_EXE, &actions, nullptr, argv.data(), envp.data());
+  const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
   if (options.fileSizeLimit >= 0) check(::setrlimit(RLIMIT_FSIZE, &saved), "setrlimit");
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " EN4_EXE);
+  if (rc != 0) throw std::runtime_error("cannot start " + exe);
 
   Outcome result;
   std::thread reader;
@@ -115,7 +125,7 @@ Outcome en4(const std::vector<std::string> &args, const RunOptions &options) {
   if (reader.joinable()) reader.join();
   if (master >= 0) ::close(master);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  result.out = readText(outPath);
+  result.out = readText(outPath);  // empty when standard output was closed or went elsewhere
   if (!options.stderrTerminal) result.err = readText(errPath);
   return result;
 }

@@ -25,6 +25,8 @@ struct RunOptions {
   int killAfterMs = -1;              // send `killSignal` this long after the start
   int killSignal = 0;
   long fileSizeLimit = -1;           // RLIMIT_FSIZE of the run in bytes (-1: unchanged)
+  std::vector<int> closed;           // of descriptors 0, 1 and 2, those the child starts without
+  std::filesystem::path executable;  // the program run (empty: the en4 built here)
 
   RunOptions &withInput(std::string text) {
     input = std::move(text);
@@ -51,6 +53,14 @@ struct RunOptions {
     stdoutPath = std::move(path);
     return *this;
   }
+  RunOptions &withClosed(int fd) {
+    closed.push_back(fd);
+    return *this;
+  }
+  RunOptions &withExecutable(std::filesystem::path path) {
+    executable = std::move(path);
+    return *this;
+  }
 };
 
 // Options for a run in the folder `cwd`.
@@ -61,8 +71,6 @@ inline RunOptions at(std::filesystem::path cwd) {
 }
 
 Outcome en4(const std::vector<std::string> &args, const RunOptions &options = {});
-
-
 
 std::string readText(const std::filesystem::path &path);
 void writeBytes(const std::filesystem::path &path, const std::vector<unsigned char> &bytes);
