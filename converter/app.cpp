@@ -29,6 +29,7 @@
 #include "output.h"
 #include "plan.h"
 #include "pool.h"
+#include "progress.h"
 
 namespace en4::converter {
 
