@@ -22,16 +22,20 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "code_page.h"
 #include "en4/host/documents.h"
-#include "paragraphs.h"
+#include "en4/host/paragraphs.h"
 
 namespace en4::host {
 
 namespace {
 
-using documents::Paragraph;
-using documents::Piece;
+using documents::CountCodePoints;
+using documents::ForEachCodePoint;
+using documents::ValidUtf8;
 
 constexpr double kTwipsPerColumn = so::kTwipsPerColumn;
 constexpr double kBasePoints = 12.0;
@@ -81,45 +85,83 @@ std::string Ch(double columns) {
   return s + "ch";
 }
 
-const char *AlignClass(std::int32_t align) {
+const char *AlignClass(Alignment align) {
   switch (align) {
-    case so::kAlignRight: return "align-right";
-    case so::kAlignCentre: return "align-centre";
-    case so::kAlignJustify: return "align-justify";
-    default: return "align-left";
+    case Alignment::Right: return "align-right";
+    case Alignment::Centre: return "align-centre";
+    case Alignment::Justify: return "align-justify";
+    case Alignment::Left: break;
   }
+  return "align-left";
 }
 
-// How many base columns one character of this style takes.
-double Weight(const documents::Style &style) { return style.height > 0 ? style.height / kBasePoints : 1.0; }
+// A paragraph's content as the page lays it out: runs of equally styled
+// text between tabs and page breaks.
+struct Piece {
+  enum class Kind { Text, Tab, PageBreak };
+  Kind kind = Kind::Text;
+  SpanProperties style;
+  std::string text;  // UTF-8, for Kind::Text
+};
 
-class HtmlSink final : public documents::ParagraphSink {
+// How many base columns one character of this style takes.
+double Weight(const SpanProperties &style) { return style.height > 0 ? style.height / kBasePoints : 1.0; }
+
+class HtmlEvents final : public DocumentEvents {
  public:
-  HtmlSink(std::ostream &out, const DocumentOptions &options) : ParagraphSink(options), out_(out) {
+  explicit HtmlEvents(std::ostream &out) : out_(out) {}
+
+  void startDocument(const DocumentProperties &document) override {
     std::string head =
         "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"generator\" "
         "content=\"en4\">\n"
         "<title>";
-    Escape(head, documents::ValidUtf8(options.title.empty() ? std::string("Document") : options.title));
+    Escape(head, ValidUtf8(document.title.empty() ? std::string_view("Document") : document.title));
     head += "</title>\n<style>\n";
     head += kStyleSheet;
     head += "</style>\n</head>\n<body>\n<div class=\"page\">\n";
     out_ << head;
   }
 
- protected:
-  void writeParagraph(const Paragraph &paragraph) override {
-    const documents::ParaFormat &f = paragraph.format;
+  void openParagraph(const ParagraphProperties &paragraph) override {
+    paragraph_ = paragraph;
+    stops_.assign(paragraph.tabStops.begin(), paragraph.tabStops.end());
+    std::stable_sort(stops_.begin(), stops_.end(),
+                     [](const TabStop &a, const TabStop &b) { return a.position < b.position; });
+    paragraph_.tabStops = {};
+    pieces_.clear();
+  }
+
+  void openSpan(const SpanProperties &span) override { style_ = span; }
+  void insertText(std::string_view utf8) override { addText(utf8); }
+  void insertField(FieldKind, std::string_view shown) override { addText(shown); }
+  void insertTab() override { pieces_.push_back(Piece{Piece::Kind::Tab, style_, {}}); }
+  void insertPageBreak() override { pieces_.push_back(Piece{Piece::Kind::PageBreak, style_, {}}); }
+  void closeParagraph() override { writeParagraph(); }
+  void endDocument() override { out_ << "</div>\n</body>\n</html>\n"; }
+
+ private:
+  void addText(std::string_view utf8) {
+    if (!pieces_.empty() && pieces_.back().kind == Piece::Kind::Text && pieces_.back().style == style_) {
+      pieces_.back().text += utf8;
+      return;
+    }
+    pieces_.push_back(Piece{Piece::Kind::Text, style_, std::string(utf8)});
+  }
+
+  void writeParagraph() {
+    const ParagraphProperties &f = paragraph_;
+    const std::int32_t first = f.left + f.firstLine;
     std::string html = "<p class=\"";
-    html += AlignClass(f.align);
+    html += AlignClass(f.alignment);
     html += '"';
     std::string style;
     if (f.left != 0) style += "margin-left:" + Ch(f.left / kTwipsPerColumn) + ";";
     if (f.right != 0) style += "margin-right:" + Ch(f.right / kTwipsPerColumn) + ";";
-    if (f.first != f.left) style += "text-indent:" + Ch((f.first - f.left) / kTwipsPerColumn) + ";";
-    if (f.spacing != 240) {
+    if (f.firstLine != 0) style += "text-indent:" + Ch(f.firstLine / kTwipsPerColumn) + ";";
+    if (f.lineSpacing != 240) {
       char buf[32];
-      std::snprintf(buf, sizeof buf, "line-height:%.3g;", 1.2 * f.spacing / 240.0);
+      std::snprintf(buf, sizeof buf, "line-height:%.3g;", 1.2 * f.lineSpacing / 240.0);
       style += buf;
     }
     if (!style.empty()) {
@@ -128,44 +170,39 @@ class HtmlSink final : public documents::ParagraphSink {
     }
     html += '>';
 
-    std::vector<documents::TabStop> stops = f.tabs;
-    std::stable_sort(
-        stops.begin(), stops.end(),
-        [](const documents::TabStop &a, const documents::TabStop &b) { return a.position < b.position; });
-
-    double column = f.first / kTwipsPerColumn;  // where the next character goes, on the first line
-    const auto &pieces = paragraph.pieces;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      const Piece &piece = pieces[i];
+    double column = first / kTwipsPerColumn;  // where the next character goes, on the first line
+    if (f.pageBreakBefore) column = pageBreak(html);
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      const Piece &piece = pieces_[i];
       switch (piece.kind) {
         case Piece::Kind::Text:
           writeText(html, piece);
-          column += piece.columns * Weight(piece.style);
+          column += CountCodePoints(piece.text) * Weight(piece.style);
           break;
-        case Piece::Kind::PageBreak:
-          html += "<span class=\"page-break\"></span>";
-          column = f.left / kTwipsPerColumn;
-          break;
+        case Piece::Kind::PageBreak: column = pageBreak(html); break;
         case Piece::Kind::Tab: {
-          const double start = tabTarget(stops, column, pieces, i + 1);
+          const double start = tabTarget(column, i + 1);
           html += "<span class=\"tab\" style=\"width:" + Ch(start - column) + "\"></span>";
           column = start;
           break;
         }
       }
     }
-    if (pieces.empty()) html += "<br>";
+    if (pieces_.empty() && !f.pageBreakBefore) html += "<br>";
     html += "</p>\n";
     out_ << html;
   }
 
-  void writeClosing() override { out_ << "</div>\n</body>\n</html>\n"; }
+  // Writes a page break; the column where the line after it starts.
+  double pageBreak(std::string &html) const {
+    html += "<span class=\"page-break\"></span>";
+    return paragraph_.left / kTwipsPerColumn;
+  }
 
- private:
   static void writeText(std::string &html, const Piece &piece) {
     std::string classes;
-    for (std::int32_t attr = 0; attr < 32; ++attr) {
-      if (piece.style.attrs & documents::AttrBit(attr)) classes += " a" + std::to_string(attr);
+    for (std::uint32_t attr = 0; attr < 32; ++attr) {
+      if ((piece.style.attributes >> attr) & 1u) classes += " a" + std::to_string(attr);
     }
     if (piece.style.font >= 0) classes += " f" + std::to_string(piece.style.font);
     const bool sized = piece.style.height > 0;
@@ -183,10 +220,9 @@ class HtmlSink final : public documents::ParagraphSink {
 
   // The column where the text after a tab starts. `from` is the index of the
   // first piece after the tab; the text runs to the next tab or page break.
-  double tabTarget(const std::vector<documents::TabStop> &stops, double column,
-                   const std::vector<Piece> &pieces, std::size_t from) const {
-    const documents::TabStop *stop = nullptr;
-    for (const documents::TabStop &s : stops) {
+  double tabTarget(double column, std::size_t from) const {
+    const TabStop *stop = nullptr;
+    for (const TabStop &s : stops_) {
       if (s.position / kTwipsPerColumn > column + 1e-9) {
         stop = &s;
         break;
@@ -197,36 +233,34 @@ class HtmlSink final : public documents::ParagraphSink {
 
     double width = 0;
     double before = -1;  // width before the alignment character, once found
-    char32_t align = 0;
-    if (stop->type == 4 && (stop->character & 0xFF) != 0) {
-      documents::ForEachCodePoint(codePage().utf8(static_cast<std::uint8_t>(stop->character & 0xFF)),
-                                  [&](char32_t cp) {
-                                    if (align == 0) align = cp;
-                                  });
-    }
-    for (std::size_t i = from; i < pieces.size() && pieces[i].kind == Piece::Kind::Text; ++i) {
-      const double weight = Weight(pieces[i].style);
-      documents::ForEachCodePoint(pieces[i].text, [&](char32_t cp) {
+    const char32_t align = stop->kind == TabStop::Kind::Aligned ? stop->character : 0;
+    for (std::size_t i = from; i < pieces_.size() && pieces_[i].kind == Piece::Kind::Text; ++i) {
+      const double weight = Weight(pieces_[i].style);
+      ForEachCodePoint(pieces_[i].text, [&](char32_t cp) {
         if (before < 0 && align != 0 && cp == align) before = width;
         width += weight;
       });
     }
     double start = position;
-    if (stop->type == 3) {
+    if (stop->kind == TabStop::Kind::Centre) {
       start = position - width / 2;
-    } else if (stop->type == 4) {
+    } else if (stop->kind == TabStop::Kind::Aligned) {
       start = position - (before >= 0 ? before : width);
     }
     return std::max(start, column);
   }
 
   std::ostream &out_;
+  ParagraphProperties paragraph_;  // its tab stops in stops_
+  std::vector<TabStop> stops_;     // by position
+  SpanProperties style_;
+  std::vector<Piece> pieces_;
 };
 
 }  // namespace
 
 std::unique_ptr<Sink> makeHtmlSink(std::ostream &out, const DocumentOptions &options) {
-  return std::make_unique<HtmlSink>(out, options);
+  return makeParagraphSink(std::make_unique<HtmlEvents>(out), options);
 }
 
 }  // namespace en4::host

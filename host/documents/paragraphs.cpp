@@ -1,10 +1,31 @@
-#include "paragraphs.h"
+// The paragraph assembler: the filter's output calls in, the paragraph
+// model's events out, every meaning of the calls decided here.
+//
+// Characters go straight into a buffer as UTF-8, through a table of each
+// code's bytes (the sink's character function, which the driver calls
+// without a virtual call); the other calls mark where runs of text end and
+// add tabs, fields and page breaks as pieces. A paragraph's pieces are sent
+// as events when it ends, or, with Stream delivery, also whenever the
+// buffer fills.
+#include "en4/host/paragraphs.h"
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
+#include <exception>
+#include <string>
+#include <vector>
 
-namespace en4::host::documents {
+#include "code_page.h"
+
+namespace en4::host {
+
+DocumentEvents::~DocumentEvents() = default;
 
 namespace {
+
+using documents::CodePage;
+using documents::ForEachCodePoint;
 
 std::string FormatTime(std::time_t when, const char *format) {
   std::tm local{};
@@ -14,7 +35,10 @@ std::string FormatTime(std::time_t when, const char *format) {
   return std::string(buf, n);
 }
 
-}  // namespace
+struct FieldTexts {
+  std::string date;
+  std::string time;
+};
 
 FieldTexts MakeFieldTexts(const DocumentOptions &options) {
   if (options.fields == DocumentOptions::Fields::Placeholder) return {"[date]", "[time]"};
@@ -22,132 +46,397 @@ FieldTexts MakeFieldTexts(const DocumentOptions &options) {
   return {FormatTime(when, "%Y-%m-%d"), FormatTime(when, "%H:%M")};
 }
 
-ParagraphSink::ParagraphSink(const DocumentOptions &options)
-    : codePage_(options.encoding), fields_(MakeFieldTexts(options)) {}
-
-void ParagraphSink::beginContent() {
-  if (open_) return;
-  paragraph_.format = format_;
-  open_ = true;
+constexpr std::uint32_t AttributeBit(std::int32_t attr) {
+  return attr >= 0 && attr < 32 ? (1u << static_cast<unsigned>(attr)) : 0u;
 }
 
-void ParagraphSink::addText(const std::string &utf8, int columns) {
-  if (finished_) return;
-  beginContent();
-  auto &pieces = paragraph_.pieces;
-  if (!pieces.empty() && pieces.back().kind == Piece::Kind::Text && pieces.back().style == style_) {
-    pieces.back().text += utf8;
-    pieces.back().columns += columns;
-    return;
-  }
-  pieces.push_back(Piece{Piece::Kind::Text, style_, utf8, columns});
-}
-
-void ParagraphSink::addPiece(Piece::Kind kind) {
-  if (finished_) return;
-  beginContent();
-  paragraph_.pieces.push_back(Piece{kind, style_, {}, 0});
-}
-
-void ParagraphSink::charOut(std::int32_t ch) {
-  if (ch >= 0 && ch <= 255) {
-    const auto code = static_cast<std::uint8_t>(ch);
-    addText(codePage_.utf8(code), codePage_.columns(code));
-  } else {
-    std::string replacement;
-    AppendUtf8(replacement, kReplacement);
-    addText(replacement, 1);
+constexpr Alignment AlignmentOf(std::int32_t align) {
+  switch (align) {
+    case so::kAlignRight: return Alignment::Right;
+    case so::kAlignCentre: return Alignment::Centre;
+    case so::kAlignJustify: return Alignment::Justify;
+    default: return Alignment::Left;
   }
 }
 
-void ParagraphSink::specialChar(std::int32_t code, std::int32_t) {
-  switch (code) {
-    case so::kSpecialTab: addPiece(Piece::Kind::Tab); break;
-    case so::kSpecial4: addPiece(Piece::Kind::PageBreak); break;
-    case so::kSpecial6: addText("\u2022", 1); break;
-    case so::kSpecial7: addText(codePage_.utf8(0xC4), codePage_.columns(0xC4)); break;
-    case so::kSpecialDate: addText(fields_.date, CountCodePoints(fields_.date)); break;
-    case so::kSpecialTime: addText(fields_.time, CountCodePoints(fields_.time)); break;
-    default: break;
+constexpr TabStop::Kind TabKindOf(std::int32_t type) {
+  switch (type) {
+    case 3: return TabStop::Kind::Centre;
+    case 4: return TabStop::Kind::Aligned;
+    default: return TabStop::Kind::Left;
   }
 }
 
-void ParagraphSink::charAttr(std::int32_t attr, std::int32_t on) {
-  if (on != 0) {
-    style_.attrs |= AttrBit(attr);
-  } else {
-    style_.attrs &= ~AttrBit(attr);
+// The paragraph format as it is kept: `first` measured from the left margin.
+struct Format {
+  Alignment alignment = Alignment::Left;
+  std::int32_t left = 0;
+  std::int32_t right = 0;
+  std::int32_t first = 0;
+  std::int32_t spacing = 240;
+  std::vector<TabStop> tabs;
+
+  ParagraphProperties properties() const {
+    return {alignment, left, right, first - left, spacing, tabs, false};
   }
-}
+};
 
-void ParagraphSink::charHeight(std::int32_t height) { style_.height = height > 0 ? height : 0; }
+struct Piece {
+  enum class Kind : std::uint8_t { Text, Tab, PageBreak, Date, Time };
+  Kind kind = Kind::Text;
+  SpanProperties style;
+  std::size_t begin = 0;  // for Text: the bytes [begin, end) of the buffer
+  std::size_t end = 0;
+};
 
-void ParagraphSink::fontById(std::int32_t id) { style_.font = id; }
-
-void ParagraphSink::paraAlign(std::int32_t align) { format_.align = align; }
-
-void ParagraphSink::paraIndents(std::int32_t left, std::int32_t right, std::int32_t first) {
-  // Before the first ruler, and for a ruler whose right margin lies at or left
-  // of its left margin, the right indent leaves no room for text: such
-  // paragraphs run to the right edge of the page.
-  if (left + right >= so::kPageTwips) right = 0;
-  if (first >= 0) rulerFirst_ = first;
-  format_.left = left;
-  format_.right = right;
-  format_.first = first >= 0 ? first : rulerFirst_;
-  if (open_) {
-    paragraph_.format.left = left;
-    paragraph_.format.right = right;
+class Assembler final : public Sink {
+ public:
+  Assembler(DocumentEvents &events, std::unique_ptr<DocumentEvents> owned, const DocumentOptions &options,
+            Delivery delivery)
+      : delivery_(delivery), fields_(MakeFieldTexts(options)), events_(events), owned_(std::move(owned)) {
+    const CodePage codePage(options.encoding);
+    std::size_t longest = 0;
+    for (std::size_t code = 0; code < 256; ++code) {
+      const std::string &utf8 = codePage.utf8(static_cast<std::uint8_t>(code));
+      codes_[code] = utf8;
+      length_[code] = utf8.size();
+      std::memcpy(&head_[code], utf8.data(), std::min(utf8.size(), sizeof head_[code]));
+      longest = std::max(longest, utf8.size());
+    }
+    short_ = longest <= sizeof head_[0];
+    reserve(delivery_ == Delivery::Stream ? kStreamBlock : kFirstBlock);
+    events_.startDocument(DocumentProperties{options.title});
   }
-}
 
-void ParagraphSink::startTabs() {
-  pendingTabs_.clear();
-  inTabs_ = true;
-}
-
-void ParagraphSink::tabStop(const TabStopOut &stop) {
-  const TabStop tab{stop.type, stop.type == 4 ? stop.character : 0, stop.position};
-  if (inTabs_) {
-    pendingTabs_.push_back(tab);
-  } else {
-    format_.tabs.push_back(tab);
+  ~Assembler() override {
+    if (finished_ || error_ || delivery_ != Delivery::Stream) return;
+    try {
+      deliver();
+    } catch (...) {
+    }
   }
-}
 
-void ParagraphSink::endTabs() {
-  if (!inTabs_) return;
-  format_.tabs = pendingTabs_;
-  inTabs_ = false;
-}
+  CharFunction charFunction() noexcept override { return short_ ? &take<true> : &take<false>; }
 
-void ParagraphSink::paraSpacing(std::int32_t, std::int32_t twips, std::int32_t, std::int32_t) {
-  if (twips > 0) format_.spacing = twips;
-}
-
-void ParagraphSink::endParagraph(bool ended) {
-  if (!open_) paragraph_.format = format_;
-  paragraph_.ended = ended;
-  writeParagraph(paragraph_);
-  paragraph_ = Paragraph{};
-  open_ = false;
-}
-
-std::int32_t ParagraphSink::breakOut(std::int32_t type, std::int32_t) {
-  if (finished_) return 0;
-  if (type == so::kBreakParagraph) {
-    endParagraph(true);
-  } else if (type == so::kBreakDocument && open_) {
-    endParagraph(false);
+  void charOut(std::int32_t ch) override {
+    take<false>(*this, ch);
+    throwKept();
   }
-  return 0;
+
+  void specialChar(std::int32_t code, std::int32_t) override {
+    throwKept();
+    if (finished_) return;
+    switch (code) {
+      case so::kSpecialTab: addPiece(Piece::Kind::Tab); break;
+      case so::kSpecial4: addPiece(Piece::Kind::PageBreak); break;
+      case so::kSpecial6: appendText("\u2022"); break;  // stored as the byte 7, whose glyph is a bullet
+      case so::kSpecial7: appendText(codes_[0xC4]); break;
+      case so::kSpecialDate: addPiece(Piece::Kind::Date); break;
+      case so::kSpecialTime: addPiece(Piece::Kind::Time); break;
+      default: break;
+    }
+  }
+
+  void charAttr(std::int32_t attr, std::int32_t on) override {
+    throwKept();
+    closeRun();
+    if (on != 0) {
+      style_.attributes |= AttributeBit(attr);
+    } else {
+      style_.attributes &= ~AttributeBit(attr);
+    }
+  }
+
+  void charHeight(std::int32_t height) override {
+    throwKept();
+    closeRun();
+    style_.height = height > 0 ? height : 0;
+  }
+
+  void fontById(std::int32_t id) override {
+    throwKept();
+    closeRun();
+    style_.font = id;
+  }
+
+  void paraAlign(std::int32_t align) override {
+    throwKept();
+    takeFormat();
+    format_.alignment = AlignmentOf(align);
+  }
+
+  void paraIndents(std::int32_t left, std::int32_t right, std::int32_t first) override {
+    throwKept();
+    takeFormat();
+    // Before the first ruler, and for a ruler whose right margin lies at or
+    // left of its left margin, the right indent leaves no room for text:
+    // such paragraphs run to the right edge of the page.
+    if (left + right >= so::kPageTwips) right = 0;
+    // An indent marker sends no first-line position: the first line starts
+    // where the last ruler's does.
+    if (first >= 0) rulerFirst_ = first;
+    format_.left = left;
+    format_.right = right;
+    format_.first = first >= 0 ? first : rulerFirst_;
+    if (formatTaken_) {
+      paragraph_.left = left;
+      paragraph_.right = right;
+    }
+  }
+
+  void startTabs() override {
+    throwKept();
+    pendingTabs_.clear();
+    inTabs_ = true;
+  }
+
+  void tabStop(const TabStopOut &stop) override {
+    throwKept();
+    const TabStop tab{TabKindOf(stop.type), stop.type == 4 ? alignmentCharacter(stop.character) : 0,
+                      stop.position};
+    if (inTabs_) {
+      pendingTabs_.push_back(tab);
+    } else {
+      takeFormat();
+      format_.tabs.push_back(tab);
+    }
+  }
+
+  void endTabs() override {
+    throwKept();
+    if (!inTabs_) return;
+    takeFormat();
+    format_.tabs = pendingTabs_;
+    inTabs_ = false;
+  }
+
+  void paraSpacing(std::int32_t, std::int32_t twips, std::int32_t, std::int32_t) override {
+    throwKept();
+    if (twips <= 0) return;
+    takeFormat();
+    format_.spacing = twips;
+  }
+
+  std::int32_t breakOut(std::int32_t type, std::int32_t) override {
+    throwKept();
+    if (finished_) return 0;
+    if (type == so::kBreakParagraph || (type == so::kBreakDocument && hasContent())) endParagraph();
+    return 0;
+  }
+
+  void finish() override {
+    throwKept();
+    if (finished_) return;
+    if (hasContent()) endParagraph();
+    finished_ = true;
+    end_ = pos_;  // later characters take the slow path, and stop there
+    events_.endDocument();
+  }
+
+ private:
+  static constexpr std::size_t kFirstBlock = 4 * 1024;
+  static constexpr std::size_t kStreamBlock = 64 * 1024;
+
+  // One character: its UTF-8 bytes from the table into the buffer. `Short`:
+  // no code's form is longer than its head, as in every common code page.
+  template <bool Short>
+  static std::int32_t take(Sink &sink, std::int32_t ch) noexcept {
+    auto &self = static_cast<Assembler &>(sink);
+    const auto code = static_cast<std::uint32_t>(ch);
+    if (code < 256 && self.pos_ < self.end_) [[likely]] {
+      const std::size_t n = self.length_[code];
+      if (Short || n <= sizeof self.head_[code]) [[likely]] {
+        std::memcpy(self.pos_, &self.head_[code], sizeof self.head_[code]);
+        self.pos_ += n;
+        return 0;
+      }
+    }
+    self.takeSlowly(code);
+    return 0;
+  }
+
+  // A character when the buffer is full, after finish(), outside the 8-bit
+  // range, or longer than its head. What it throws is kept for the next
+  // other call.
+  [[gnu::noinline]] void takeSlowly(std::uint32_t code) noexcept {
+    if (finished_ || error_) return;
+    try {
+      appendText(code < 256 ? std::string_view(codes_[code]) : std::string_view("\uFFFD"));
+    } catch (...) {
+      error_ = std::current_exception();
+      end_ = pos_;  // every later character comes here, and is dropped
+    }
+  }
+
+  void throwKept() {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+  // The code page's character for an aligned stop's byte; 0 for none.
+  char32_t alignmentCharacter(std::int32_t code) const {
+    char32_t first = 0;
+    if ((code & 0xFF) == 0) return first;
+    ForEachCodePoint(codes_[static_cast<std::size_t>(code & 0xFF)], [&](char32_t cp) {
+      if (first == 0) first = cp;
+    });
+    return first;
+  }
+
+  std::size_t used() const { return static_cast<std::size_t>(pos_ - buffer_.get()); }
+
+  // Room for `capacity` bytes of text, and past that for the 8 bytes the
+  // character function stores at once; what the buffer holds is kept.
+  void reserve(std::size_t capacity) {
+    const std::size_t held = buffer_ ? used() : 0;
+    auto bigger = std::make_unique<char[]>(capacity + sizeof head_[0]);
+    if (held != 0) std::memcpy(bigger.get(), buffer_.get(), held);
+    buffer_ = std::move(bigger);
+    capacity_ = capacity;
+    pos_ = buffer_.get() + held;
+    end_ = buffer_.get() + capacity;
+  }
+
+  void appendText(std::string_view text) {
+    if (finished_) return;
+    // pos_ may stand past end_, in the slack.
+    if (end_ - pos_ < static_cast<std::ptrdiff_t>(text.size())) makeRoom(text.size());
+    std::memcpy(pos_, text.data(), text.size());
+    pos_ += text.size();
+  }
+
+  void makeRoom(std::size_t size) {
+    if (delivery_ == Delivery::Stream) {
+      deliver();
+      if (capacity_ - used() >= size) return;
+    }
+    reserve(std::max(2 * capacity_, used() + size));
+  }
+
+  // Whether the paragraph has content: pieces, text not yet in a piece, or
+  // events already sent.
+  bool hasContent() const { return opened_ || !pieces_.empty() || used() != runStart_; }
+
+  // The paragraph takes the format in force when its first content came:
+  // called before every change of the format, which is still the one in
+  // force then.
+  void takeFormat() {
+    if (formatTaken_ || !hasContent()) return;
+    paragraph_ = format_;
+    formatTaken_ = true;
+  }
+
+  // The text since the last piece becomes a piece of the style it came in.
+  void closeRun() {
+    const std::size_t end = used();
+    if (end == runStart_) return;
+    if (!pieces_.empty() && pieces_.back().kind == Piece::Kind::Text && pieces_.back().end == runStart_ &&
+        pieces_.back().style == style_) {
+      pieces_.back().end = end;
+    } else {
+      pieces_.push_back(Piece{Piece::Kind::Text, style_, runStart_, end});
+    }
+    runStart_ = end;
+  }
+
+  void addPiece(Piece::Kind kind) {
+    closeRun();
+    pieces_.push_back(Piece{kind, style_, 0, 0});
+  }
+
+  // Sends the pieces gathered so far, opening the paragraph first.
+  void deliver() {
+    closeRun();
+    takeFormat();
+    std::size_t i = 0;
+    if (!opened_ && !pieces_.empty()) {
+      ParagraphProperties properties = paragraph_.properties();
+      if (pieces_.front().kind == Piece::Kind::PageBreak) {
+        properties.pageBreakBefore = true;
+        i = 1;
+      }
+      events_.openParagraph(properties);
+      opened_ = true;
+    }
+    for (; i < pieces_.size(); ++i) send(pieces_[i]);
+    pieces_.clear();
+    pos_ = buffer_.get();
+    runStart_ = 0;
+  }
+
+  void send(const Piece &piece) {
+    if (!spanOpen_ || !(piece.style == span_)) {
+      if (spanOpen_) events_.closeSpan();
+      events_.openSpan(piece.style);
+      span_ = piece.style;
+      spanOpen_ = true;
+    }
+    switch (piece.kind) {
+      case Piece::Kind::Text:
+        events_.insertText(std::string_view(buffer_.get() + piece.begin, piece.end - piece.begin));
+        break;
+      case Piece::Kind::Tab: events_.insertTab(); break;
+      case Piece::Kind::PageBreak: events_.insertPageBreak(); break;
+      case Piece::Kind::Date: events_.insertField(FieldKind::Date, fields_.date); break;
+      case Piece::Kind::Time: events_.insertField(FieldKind::Time, fields_.time); break;
+    }
+  }
+
+  void endParagraph() {
+    if (!formatTaken_) paragraph_ = format_;  // a paragraph without content: the format at its end
+    formatTaken_ = true;
+    deliver();
+    if (!opened_) events_.openParagraph(paragraph_.properties());
+    if (spanOpen_) events_.closeSpan();
+    events_.closeParagraph();
+    opened_ = false;
+    spanOpen_ = false;
+    formatTaken_ = false;
+  }
+
+  // What every character touches first.
+  char *pos_ = nullptr;
+  char *end_ = nullptr;           // the fast path's end; the buffer holds 8 bytes past it
+  std::uint64_t head_[256] = {};  // the first bytes of each code's UTF-8 form
+  std::size_t length_[256] = {};  // the length of each code's UTF-8 form
+  bool short_ = true;             // no code's form is longer than its head
+
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t runStart_ = 0;  // where the text not yet in a piece begins
+  std::vector<Piece> pieces_;
+  SpanProperties style_;  // the style in force
+
+  Format format_;     // the format in force
+  Format paragraph_;  // the paragraph's, once taken
+  bool formatTaken_ = false;
+  std::int32_t rulerFirst_ = 0;
+  std::vector<TabStop> pendingTabs_;
+  bool inTabs_ = false;
+
+  bool opened_ = false;  // openParagraph() has been sent
+  bool spanOpen_ = false;
+  SpanProperties span_;  // the open span's
+  bool finished_ = false;
+  std::exception_ptr error_;  // thrown while taking a character, not yet passed on
+
+  const Delivery delivery_;
+  const FieldTexts fields_;
+  std::string codes_[256];  // each code's UTF-8 form
+  DocumentEvents &events_;
+  std::unique_ptr<DocumentEvents> owned_;
+};
+
+}  // namespace
+
+std::unique_ptr<Sink> makeParagraphSink(DocumentEvents &events, const DocumentOptions &options,
+                                        Delivery delivery) {
+  return std::make_unique<Assembler>(events, nullptr, options, delivery);
 }
 
-void ParagraphSink::finish() {
-  if (finished_) return;
-  if (open_) endParagraph(false);
-  finished_ = true;
-  writeClosing();
+std::unique_ptr<Sink> makeParagraphSink(std::unique_ptr<DocumentEvents> events,
+                                        const DocumentOptions &options, Delivery delivery) {
+  DocumentEvents &target = *events;
+  return std::make_unique<Assembler>(target, std::move(events), options, delivery);
 }
 
-}  // namespace en4::host::documents
+}  // namespace en4::host

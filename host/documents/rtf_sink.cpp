@@ -14,16 +14,15 @@
 // written as \uN? from the code page. A page break is \page.
 #include <ostream>
 #include <string>
+#include <string_view>
 
+#include "code_page.h"
 #include "en4/host/documents.h"
-#include "paragraphs.h"
+#include "en4/host/paragraphs.h"
 
 namespace en4::host {
 
 namespace {
-
-using documents::Paragraph;
-using documents::Piece;
 
 void Escape(std::string &out, std::string_view utf8) {
   documents::ForEachCodePoint(utf8, [&](char32_t cp) {
@@ -52,86 +51,107 @@ void Escape(std::string &out, std::string_view utf8) {
   });
 }
 
-const char *AlignWord(std::int32_t align) {
+const char *AlignWord(Alignment align) {
   switch (align) {
-    case so::kAlignRight: return "\\qr";
-    case so::kAlignCentre: return "\\qc";
-    case so::kAlignJustify: return "\\qj";
-    default: return "\\ql";
+    case Alignment::Right: return "\\qr";
+    case Alignment::Centre: return "\\qc";
+    case Alignment::Justify: return "\\qj";
+    case Alignment::Left: break;
   }
+  return "\\ql";
 }
 
-class RtfSink final : public documents::ParagraphSink {
+std::string ControlWords(const SpanProperties &span) {
+  std::string words;
+  if (span.bold()) words += "\\b";
+  if (span.underline()) words += "\\ul";
+  if (span.italic()) words += "\\i";
+  if (span.superscript()) words += "\\super";
+  if (span.strikeThrough()) words += "\\strike";
+  if (span.height > 0) words += "\\fs" + std::to_string(2 * span.height);
+  return words;
+}
+
+// A paragraph is gathered into one string and written at its end; a span's
+// text between tabs and page breaks is one group of its control words.
+class RtfEvents final : public DocumentEvents {
  public:
-  RtfSink(std::ostream &out, const DocumentOptions &options) : ParagraphSink(options), out_(out) {
+  explicit RtfEvents(std::ostream &out) : out_(out) {}
+
+  void startDocument(const DocumentProperties &document) override {
     std::string head =
         "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n"
         "{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset0 Courier New;}}\n";
-    if (!options.title.empty()) {
+    if (!document.title.empty()) {
       head += "{\\info{\\title ";
-      Escape(head, options.title);
+      Escape(head, document.title);
       head += "}}\n";
     }
     head += "\\paperw12240\\paperh15840\\margl720\\margr720\\margt1440\\margb1440\\viewkind4\n";
     out_ << head;
   }
 
- protected:
-  void writeParagraph(const Paragraph &paragraph) override {
-    const documents::ParaFormat &f = paragraph.format;
-    std::string rtf = "\\pard\\plain";
-    rtf += AlignWord(f.align);
-    rtf += "\\li" + std::to_string(f.left) + "\\ri" + std::to_string(f.right) + "\\fi" +
-           std::to_string(f.first - f.left);
-    rtf += "\\sl" + std::to_string(f.spacing) + "\\slmult1";
-    for (const documents::TabStop &tab : f.tabs) {
-      if (tab.type == 3) {
-        rtf += "\\tqc";
-      } else if (tab.type == 4 && tab.character == '.') {
-        rtf += "\\tqdec";
+  void openParagraph(const ParagraphProperties &f) override {
+    rtf_ = "\\pard\\plain";
+    rtf_ += AlignWord(f.alignment);
+    rtf_ += "\\li" + std::to_string(f.left) + "\\ri" + std::to_string(f.right) + "\\fi" +
+            std::to_string(f.firstLine);
+    rtf_ += "\\sl" + std::to_string(f.lineSpacing) + "\\slmult1";
+    for (const TabStop &tab : f.tabStops) {
+      if (tab.kind == TabStop::Kind::Centre) {
+        rtf_ += "\\tqc";
+      } else if (tab.kind == TabStop::Kind::Aligned && tab.character == U'.') {
+        rtf_ += "\\tqdec";
       }
-      rtf += "\\tx" + std::to_string(tab.position);
+      rtf_ += "\\tx" + std::to_string(tab.position);
     }
-    rtf += "\\f0\\fs24 ";
-    for (const Piece &piece : paragraph.pieces) {
-      switch (piece.kind) {
-        case Piece::Kind::Text: writeText(rtf, piece); break;
-        case Piece::Kind::Tab: rtf += "\\tab "; break;
-        case Piece::Kind::PageBreak: rtf += "\\page "; break;
-      }
-    }
-    rtf += "\\par\n";
-    out_ << rtf;
+    rtf_ += "\\f0\\fs24 ";
+    if (f.pageBreakBefore) rtf_ += "\\page ";
   }
 
-  void writeClosing() override { out_ << "}\n"; }
+  void openSpan(const SpanProperties &span) override { words_ = ControlWords(span); }
+  void closeSpan() override { closeGroup(); }
+  void insertText(std::string_view utf8) override { addText(utf8); }
+  void insertField(FieldKind, std::string_view shown) override { addText(shown); }
+  void insertTab() override {
+    closeGroup();
+    rtf_ += "\\tab ";
+  }
+  void insertPageBreak() override {
+    closeGroup();
+    rtf_ += "\\page ";
+  }
+  void closeParagraph() override {
+    rtf_ += "\\par\n";
+    out_ << rtf_;
+  }
+  void endDocument() override { out_ << "}\n"; }
 
  private:
-  static void writeText(std::string &rtf, const Piece &piece) {
-    const std::uint32_t a = piece.style.attrs;
-    std::string words;
-    if (a & (documents::AttrBit(2) | documents::AttrBit(10))) words += "\\b";
-    if (a & documents::AttrBit(3)) words += "\\ul";
-    if (a & (documents::AttrBit(4) | documents::AttrBit(10))) words += "\\i";
-    if (a & documents::AttrBit(11)) words += "\\super";
-    if (a & documents::AttrBit(12)) words += "\\strike";
-    if (piece.style.height > 0) words += "\\fs" + std::to_string(2 * piece.style.height);
-    if (words.empty()) {
-      Escape(rtf, piece.text);
-      return;
+  void addText(std::string_view utf8) {
+    if (!inGroup_ && !words_.empty()) {
+      rtf_ += '{' + words_ + ' ';
+      inGroup_ = true;
     }
-    rtf += '{' + words + ' ';
-    Escape(rtf, piece.text);
-    rtf += '}';
+    Escape(rtf_, utf8);
+  }
+
+  void closeGroup() {
+    if (!inGroup_) return;
+    rtf_ += '}';
+    inGroup_ = false;
   }
 
   std::ostream &out_;
+  std::string rtf_;    // the paragraph
+  std::string words_;  // the open span's control words
+  bool inGroup_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<Sink> makeRtfSink(std::ostream &out, const DocumentOptions &options) {
-  return std::make_unique<RtfSink>(out, options);
+  return makeParagraphSink(std::make_unique<RtfEvents>(out), options);
 }
 
 }  // namespace en4::host

@@ -1,11 +1,13 @@
 // Document generators: sinks that turn the filter's output calls into a
-// plain text file, a standalone HTML page or an RTF document.
+// plain text file, a standalone HTML page, an RTF document or the
+// document's paragraphs as JSON Lines. All of them sit on the paragraph
+// model (paragraphs.h).
 //
-// Every generator writes to the stream it is given as the calls arrive (the
-// text generator in blocks of 256 KiB, and what is left at finish()), never
-// flushes the stream on its own, and writes its closing in finish(), so a
-// document that was cut short still yields a well-formed file once finish()
-// is called.
+// Every generator writes to the stream it is given as the document goes (the
+// text generator in blocks of 256 KiB, the others a paragraph at a time, and
+// what is left at finish()), never flushes the stream on its own, and writes
+// its closing in finish(), so a document that was cut short still yields a
+// well-formed file once finish() is called.
 #pragma once
 
 #include <ctime>
@@ -39,5 +41,10 @@ EN4_HOST_API std::unique_ptr<Sink> makeTextSink(std::ostream &out, const Documen
 EN4_HOST_API std::unique_ptr<Sink> makeHtmlSink(std::ostream &out, const DocumentOptions &options);
 // An RTF document with paragraph formats, tab stops and character attributes.
 EN4_HOST_API std::unique_ptr<Sink> makeRtfSink(std::ostream &out, const DocumentOptions &options);
+// JSON Lines: first {"type":"format","format":"en4-paragraphs","version":
+// `version`}, then one object per paragraph with its properties and spans.
+// Written a paragraph at a time.
+EN4_HOST_API std::unique_ptr<Sink> makeParagraphJsonSink(std::ostream &out, const DocumentOptions &options,
+                                                         const std::string &version);
 
 }  // namespace en4::host
