@@ -89,47 +89,66 @@ typedef struct VwOverlayId {
 
 /* The exported percent-command keyword table. */
 typedef struct VwKeywordTable {
-  uint16_t counts[12];    /* counts[i]: number of keywords of length i + 1 */
-  char keywords[26][14];  /* by length, NUL padded, one empty slot last */
+  uint16_t counts[12];   /* counts[i]: number of keywords of length i + 1 */
+  char keywords[26][14]; /* by length, NUL padded, one empty slot last */
 } VwKeywordTable;
+
+/* ---- Output routines ---------------------------------------------------- */
+
+/* Every output routine the filter calls, one line each:
+ *
+ *   X(ID, id, Name, event, ARGUMENTS)
+ *
+ * ID = id is the value VwSetSoRtn takes, "So" Name the routine's name, event
+ * a short lower-case name for what it reports (the host layer names its
+ * handlers so), and ARGUMENTS the routine's own arguments in order, each
+ * I(name) for an int32_t or T(name) for a const TabStopOut *. Every routine
+ * returns int32_t and takes the two user words (uint32_t user1, uint32_t
+ * user2) after its own arguments; only the answer of SoBreak is read. The
+ * argument names are unique within a routine. */
+#define VS_EN4_OUTPUT_ROUTINES(X, I, T)                                                                   \
+  X(SO_CHAR, 1, Char, charOut, I(ch))                                                                     \
+  X(SO_SPECIALCHAR, 3, SpecialChar, specialChar, I(code) I(one)) /* 1 tab, 4, 6, 7, 9 date, 10 time; 1 */ \
+  X(SO_CHARATTR, 4, CharAttr, charAttr, I(attr) I(on))                                                    \
+  X(SO_CHARHEIGHT, 5, CharHeight, charHeight, I(height))                                                  \
+  X(SO_PARAALIGN, 6, ParaAlign, paraAlign, I(align)) /* 1 left, 2 right, 3 centre, 4 justify */           \
+  X(SO_PARAINDENTS, 7, ParaIndents, paraIndents, I(left) I(right) I(first)) /* twips */                   \
+  X(SO_STARTTABS, 8, StartTabs, startTabs, )                                                              \
+  X(SO_ENDTABS, 9, EndTabs, endTabs, )                                                                    \
+  X(SO_TABSTOP, 10, TabStop, tabStop, T(stop))                                                            \
+  X(SO_MARGINS, 11, Margins, margins, I(left) I(right))  /* twips */                                      \
+  X(SO_BREAK, 13, Break, breakOut, I(breakType) I(zero)) /* 1 paragraph, 2 end; 0; 1 back stops */        \
+  X(SO_SECTIONTYPE, 26, SectionType, sectionType, I(sectionType))                                         \
+  X(SO_FONTBYID, 44, FontById, fontById, I(fontId))                                                       \
+  X(SO_PARASPACING, 46, ParaSpacing, paraSpacing, I(spacingType) I(twips) I(z1) I(z2)) /* 2, twips, 0, 0 */
 
 /* ---- Output routine ids for VwSetSoRtn ---------------------------------- */
 
-enum {
-  SO_CHAR = 1,          /* (ch, u1, u2) */
-  SO_SPECIALCHAR = 3,   /* (code, 1, u1, u2): 1 tab, 4, 6, 7, 9 date, 10 time */
-  SO_CHARATTR = 4,      /* (attr, on, u1, u2) */
-  SO_CHARHEIGHT = 5,    /* (height, u1, u2) */
-  SO_PARAALIGN = 6,     /* (align, u1, u2): 1 left, 2 right, 3 centre, 4 justify */
-  SO_PARAINDENTS = 7,   /* (left, right, first, u1, u2) in twips */
-  SO_STARTTABS = 8,     /* (u1, u2) */
-  SO_ENDTABS = 9,       /* (u1, u2) */
-  SO_TABSTOP = 10,      /* (const TabStopOut *, u1, u2) */
-  SO_MARGINS = 11,      /* (left, right, u1, u2) in twips */
-  SO_BREAK = 13,        /* (type, 0, u1, u2): 1 paragraph, 2 end; 1 back stops */
-  SO_SECTIONTYPE = 26,  /* (type, u1, u2) */
-  SO_FONTBYID = 44,     /* (font id, u1, u2) */
-  SO_PARASPACING = 46   /* (type, twips, 0, 0, u1, u2) */
-};
+#define VS_EN4_ROUTINE_ID_(ID, id, Name, event, arguments) ID = id,
+#define VS_EN4_NO_ARGUMENT_(name)
+enum { VS_EN4_OUTPUT_ROUTINES(VS_EN4_ROUTINE_ID_, VS_EN4_NO_ARGUMENT_, VS_EN4_NO_ARGUMENT_) };
+#undef VS_EN4_ROUTINE_ID_
+#undef VS_EN4_NO_ARGUMENT_
 
 /* ---- Entry table and host queries -------------------------------------- */
 
-VW_API void VwGetRtns(VwRtn table[19], uint32_t level);                 /* fill the entry table */
-VW_API int32_t VwGetInfo(void *buffer, uint32_t id, uint32_t extra);    /* answer query 1 to 12 */
-VW_API Proc *VwAllocProc(void);                                         /* new, uninitialised Proc */
-VW_API void VwFreeProc(Proc *proc);                                     /* release a Proc (null ok) */
-VW_API void *SUAlloc(uint32_t size, uint32_t extra);                    /* zero-filled allocation */
-VW_API void VwSetUser(uint32_t user1, uint32_t user2, Proc *proc);      /* set the two user words */
-VW_API void VwGetData(void *buffer, Proc *proc);                        /* copy the save area out */
-VW_API void VwSetData(void *buffer, Proc *proc);                        /* copy the save area in */
+VW_API void VwGetRtns(VwRtn table[19], uint32_t level);                     /* fill the entry table */
+VW_API int32_t VwGetInfo(void *buffer, uint32_t id, uint32_t extra);        /* answer query 1 to 12 */
+VW_API Proc *VwAllocProc(void);                                             /* new, uninitialised Proc */
+VW_API void VwFreeProc(Proc *proc);                                         /* release a Proc (null ok) */
+VW_API void *SUAlloc(uint32_t size, uint32_t extra);                        /* zero-filled allocation */
+VW_API void VwSetUser(uint32_t user1, uint32_t user2, Proc *proc);          /* set the two user words */
+VW_API void VwGetData(void *buffer, Proc *proc);                            /* copy the save area out */
+VW_API void VwSetData(void *buffer, Proc *proc);                            /* copy the save area in */
 VW_API void VwLocalUp(BlockFile *file, CharStream **streamOut, Proc *proc); /* wrap file, reset outputs */
 VW_API void VwLocalDown(CharStream *stream, BlockFile **fileOut, uint32_t extra); /* unwrap file */
-VW_API void VwSetSoRtn(int32_t id, SoRtn routine, Proc *proc);          /* register an output routine */
-VW_API int32_t SODummy(void);                                           /* the do-nothing output */
+VW_API void VwSetSoRtn(int32_t id, SoRtn routine, Proc *proc); /* register an output routine */
+VW_API int32_t SODummy(void);                                  /* the do-nothing output */
 
 /* ---- Reading a document ------------------------------------------------- */
 
-VW_API int32_t VwStreamOpen(CharStream *stream, int32_t a, int32_t b, FileInfo *info, Proc *proc); /* check header: 0 or -4 */
+VW_API int32_t VwStreamOpen(CharStream *stream, int32_t a, int32_t b, FileInfo *info,
+                            Proc *proc);                        /* check header: 0 or -4 */
 VW_API int32_t VwStreamSection(CharStream *stream, Proc *proc); /* announce section, load fonts */
 VW_API int32_t VwStreamRead(CharStream *stream, Proc *proc);    /* read on: 0 at a stop, -1 at the end */
 VW_API int32_t VwStreamTell(CharStream *stream, Proc *proc);    /* remember the position */
@@ -148,26 +167,28 @@ VW_API int32_t SetSymbolAttributes(Proc *proc); /* send the current attributes a
 VW_API int32_t OffSymbolAttributes(Proc *proc); /* send the current attributes as off */
 VW_API int32_t ReadFontTable(Proc *proc);       /* load the font table */
 VW_API int32_t CheckPercentCommands(CharStream *stream, int32_t remaining, Proc *proc); /* match a keyword */
-VW_API int32_t ParseSpecTop(CharStream *stream, uint32_t start, Proc *proc);         /* read a spec record */
+VW_API int32_t ParseSpecTop(CharStream *stream, uint32_t start, Proc *proc); /* read a spec record */
 
 /* ---- Character stream --------------------------------------------------- */
 
-VW_API int32_t GetInt(Proc *proc);                                     /* signed 16-bit little-endian */
-VW_API int32_t vxfilbuf(CharStream *stream);                           /* refill; next byte or -1 */
+VW_API int32_t GetInt(Proc *proc);                                           /* signed 16-bit little-endian */
+VW_API int32_t vxfilbuf(CharStream *stream);                                 /* refill; next byte or -1 */
 VW_API int32_t VwCharSeek(CharStream *stream, int32_t offset, int32_t mode); /* 0 start, 1 here, 2 end */
-VW_API uint32_t VwCharTell(CharStream *stream);                        /* current position */
-VW_API CharStream *VwBlockToChar(BlockFile *file);                     /* new stream over file */
-VW_API BlockFile *VwCharToBlock(CharStream *stream);                   /* free stream, give file back */
+VW_API uint32_t VwCharTell(CharStream *stream);                              /* current position */
+VW_API CharStream *VwBlockToChar(BlockFile *file);                           /* new stream over file */
+VW_API BlockFile *VwCharToBlock(CharStream *stream);                         /* free stream, give file back */
 
 /* ---- Block files -------------------------------------------------------- */
 
 VW_API int32_t VwBlockRead(BlockFile *file, void *dst, uint32_t count, uint16_t *countOut); /* 0 or -1 */
-VW_API int32_t VwBlockSeek(BlockFile *file, int32_t offset, uint32_t mode);               /* 0 or -1 */
-VW_API int32_t VwBlockTell(BlockFile *file);                          /* position or -1 */
-VW_API int32_t VwBlockClose(BlockFile *file);                         /* close; always 0 */
-VW_API BlockFile *VwBlockOpen(BlockFile *file, const char *name, uint32_t extra); /* (BlockFile *)-1 on failure */
-VW_API CharStream *VwCharBlockOpen(CharStream *stream, const char *name, uint32_t extra); /* (CharStream *)-1 on failure */
-VW_API int32_t VwCharBlockClose(CharStream *stream);                  /* free stream, close file; 0 */
+VW_API int32_t VwBlockSeek(BlockFile *file, int32_t offset, uint32_t mode);                 /* 0 or -1 */
+VW_API int32_t VwBlockTell(BlockFile *file);  /* position or -1 */
+VW_API int32_t VwBlockClose(BlockFile *file); /* close; always 0 */
+VW_API BlockFile *VwBlockOpen(BlockFile *file, const char *name,
+                              uint32_t extra); /* (BlockFile *)-1 on failure */
+VW_API CharStream *VwCharBlockOpen(CharStream *stream, const char *name,
+                                   uint32_t extra);  /* (CharStream *)-1 on failure */
+VW_API int32_t VwCharBlockClose(CharStream *stream); /* free stream, close file; 0 */
 
 /* ---- Exported data ------------------------------------------------------ */
 

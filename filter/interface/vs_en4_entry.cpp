@@ -19,16 +19,6 @@ VwRtn Entry(F *f) noexcept {
   return reinterpret_cast<VwRtn>(f);
 }
 
-// Output ids 14, 15 and 16 are rotated among slots 13 to 15.
-constexpr int SlotForId(int id) noexcept {
-  switch (id) {
-    case 14: return 15;
-    case 15: return 13;
-    case 16: return 14;
-    default: return id - 1;
-  }
-}
-
 }  // namespace
 
 extern "C" {
@@ -85,13 +75,9 @@ VW_API void VwSetUser(uint32_t user1, uint32_t user2, Proc *proc) {
   proc->User2 = user2;
 }
 
-VW_API void VwGetData(void *buffer, Proc *proc) {
-  std::memcpy(buffer, &Save(proc), sizeof(en4::ProcSave));
-}
+VW_API void VwGetData(void *buffer, Proc *proc) { std::memcpy(buffer, &Save(proc), sizeof(en4::ProcSave)); }
 
-VW_API void VwSetData(void *buffer, Proc *proc) {
-  std::memcpy(&Save(proc), buffer, sizeof(en4::ProcSave));
-}
+VW_API void VwSetData(void *buffer, Proc *proc) { std::memcpy(&Save(proc), buffer, sizeof(en4::ProcSave)); }
 
 VW_API void VwLocalUp(BlockFile *file, CharStream **streamOut, Proc *proc) {
   *streamOut = VwBlockToChar(file);
@@ -105,7 +91,7 @@ VW_API void VwLocalDown(CharStream *stream, BlockFile **fileOut, uint32_t /*extr
 VW_API void VwSetSoRtn(int32_t id, SoRtn routine, Proc *proc) {
   const int n = static_cast<int16_t>(id & 0xFFFF);
   if (n < 1 || n > en4::kOutputSlots) return;
-  proc->SoRtnTable[SlotForId(n)] = routine ? routine : reinterpret_cast<SoRtn>(SODummy);
+  proc->SoRtnTable[en4::SlotForId(n)] = routine ? routine : reinterpret_cast<SoRtn>(SODummy);
 }
 
 VW_API int32_t SODummy(void) { return 0; }

@@ -47,22 +47,39 @@ struct StreamData {
   TabEntry Tabs[kTabSlots];
 };
 
-// Output slots, as VwSetSoRtn maps ids to them.
-enum class Slot : int {
-  Char = 0,
-  SpecialChar = 2,
-  CharAttr = 3,
-  CharHeight = 4,
-  ParaAlign = 5,
-  ParaIndents = 6,
-  StartTabs = 7,
-  EndTabs = 8,
-  TabStop = 9,
-  Margins = 10,
-  Break = 12,
-  SectionType = 25,
-  FontById = 43,
-  ParaSpacing = 45,
+// The output slot VwSetSoRtn keeps the routine of `id` in: ids 14, 15 and
+// 16 are rotated among slots 13 to 15, the others take slot id - 1.
+constexpr int SlotForId(int id) noexcept {
+  switch (id) {
+    case 14: return 15;
+    case 15: return 13;
+    case 16: return 14;
+    default: return id - 1;
+  }
+}
+
+// One output routine: its slot and its function type.
+template <std::int32_t Id>
+struct Routine;
+
+#define EN4_INT_ARGUMENT(name) std::int32_t,
+#define EN4_TAB_ARGUMENT(name) const TabStopOut *,
+#define EN4_ROUTINE(ID, id, Name, event, arguments)                            \
+  template <>                                                                  \
+  struct Routine<ID> {                                                         \
+    static constexpr int kSlot = SlotForId(id);                                \
+    using Function = std::int32_t (*)(arguments std::uint32_t, std::uint32_t); \
+  };
+VS_EN4_OUTPUT_ROUTINES(EN4_ROUTINE, EN4_INT_ARGUMENT, EN4_TAB_ARGUMENT)
+#undef EN4_ROUTINE
+#undef EN4_TAB_ARGUMENT
+#undef EN4_INT_ARGUMENT
+
+// The routines by name, for Out(): Slot::Char, Slot::Break, ...
+struct Slot {
+#define EN4_SLOT(ID, id, Name, event, arguments) static constexpr Routine<ID> Name{};
+  VS_EN4_OUTPUT_ROUTINES(EN4_SLOT, , )
+#undef EN4_SLOT
 };
 
 }  // namespace en4
@@ -87,11 +104,12 @@ namespace en4 {
 
 inline ProcSave &Save(Proc *p) noexcept { return p->Data.Save; }
 
-// Calls the output routine in `slot` with its own arguments, then the user words.
-template <typename... Args>
-inline std::int32_t Out(Proc *p, Slot slot, Args... args) noexcept {
-  using Fn = std::int32_t (*)(Args..., std::uint32_t, std::uint32_t);
-  return reinterpret_cast<Fn>(p->SoRtnTable[static_cast<int>(slot)])(args..., p->User1, p->User2);
+// Calls an output routine with its own arguments, then the user words; the
+// arguments must convert to the routine's parameters.
+template <std::int32_t Id, typename... Args>
+inline std::int32_t Out(Proc *p, Routine<Id>, Args... args) noexcept {
+  using Function = typename Routine<Id>::Function;
+  return reinterpret_cast<Function>(p->SoRtnTable[Routine<Id>::kSlot])(args..., p->User1, p->User2);
 }
 
 inline std::int32_t OutChar(Proc *p, std::int32_t ch) noexcept { return Out(p, Slot::Char, ch); }

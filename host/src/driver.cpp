@@ -1,175 +1,108 @@
 #include "en4/host/driver.h"
 
-#include <array>
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
-#include "registry.h"
+#include "en4/host/routines.h"
 
 namespace en4::host {
 
 namespace {
 
-using detail::Registry;
-
 // What the output routines of one document reach through the user words.
 struct Session {
   Sink *sink;
-  Sink::CharFunction charFunction;  // the sink's own, or null
+  // The sink's own character function, or null. Once the sink has failed,
+  // one that drops the character.
+  Sink::CharFunction take;
   const DriveOptions *options;
   int paragraphBreaks = 0;
   // The first exception thrown by the sink (or by breakAnswer). Once it is
   // set the sink hears nothing more and every break answers "stop".
   std::exception_ptr error;
-  std::size_t bound = SIZE_MAX;  // the character routine bound to this document, if any
 };
 
-void keepError(Session &session) noexcept;
+// The user words carry the session's address: user1 its low 32 bits, user2
+// its high 32 bits (0 where addresses have 32 bits).
+struct UserWords {
+  std::uint32_t user1;
+  std::uint32_t user2;
+};
+
+UserWords wordsOf(Session *session) noexcept {
+  const std::uint64_t address = reinterpret_cast<std::uintptr_t>(session);
+  return {static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(address >> 32)};
+}
 
 inline Session *sessionOf(std::uint32_t user1, std::uint32_t user2) noexcept {
-  return static_cast<Session *>(Registry::global().find(user1, user2));
+  const std::uint64_t address = std::uint64_t{user2} << 32 | user1;
+  return reinterpret_cast<Session *>(static_cast<std::uintptr_t>(address));
 }
-
-// Hands one call to the sink; an exception stays on this side of the filter.
-template <class Call>
-inline std::int32_t deliver(std::uint32_t user1, std::uint32_t user2, const Call &call) noexcept {
-  Session *session = sessionOf(user1, user2);
-  if (session == nullptr || session->error) return 0;
-  try {
-    call(*session->sink);
-  } catch (...) {
-    keepError(*session);
-  }
-  return 0;
-}
-
-// The output routines the filter calls: plain functions with the filter's
-// argument lists, the two user words last.
-std::int32_t soChar(std::int32_t ch, std::uint32_t u1, std::uint32_t u2) noexcept {
-  return deliver(u1, u2, [&](Sink &s) { s.charOut(ch); });
-}
-// For a sink with its own character function, the most frequent call of
-// all goes through a routine that reaches the sink without a lookup: one of
-// kBound routines, each tied to one entry of `bound` while a document holds
-// it. The entry is filled before the routine is handed to the filter and
-// released only after the filter's record is freed, so no call can reach it
-// while it is stale; once the sink has failed, the entry's function is one
-// that drops the character. When every entry is taken, the document uses
-// soCharDirect, which finds the session through the user words.
-constexpr std::size_t kBound = 64;
-
-struct alignas(64) Bound {
-  std::atomic<Session *> owner{nullptr};
-  // Written by the owner's thread once it holds the entry, read by the
-  // filter's calls on that same thread.
-  Sink *sink = nullptr;
-  Sink::CharFunction take = nullptr;
-};
-constinit Bound bound[kBound] = {};
 
 std::int32_t dropChar(Sink &, std::int32_t) noexcept { return 0; }
 
 void keepError(Session &session) noexcept {
   session.error = std::current_exception();
-  if (session.bound < kBound) bound[session.bound].take = &dropChar;
+  session.take = &dropChar;
 }
 
-std::int32_t soCharDirect(std::int32_t ch, std::uint32_t u1, std::uint32_t u2) noexcept {
-  Session *session = sessionOf(u1, u2);
-  if (session == nullptr || session->error) [[unlikely]]
-    return 0;
-  return session->charFunction(*session->sink, ch);
-}
+// The argument as the Sink member takes it: the tab stop record by reference.
+inline std::int32_t sinkArgument(std::int32_t v) noexcept { return v; }
+inline const TabStopOut &sinkArgument(const TabStopOut *stop) noexcept { return *stop; }
+inline bool present(std::int32_t) noexcept { return true; }
+inline bool present(const TabStopOut *stop) noexcept { return stop != nullptr; }
 
-template <std::size_t K>
-std::int32_t soCharBound(std::int32_t ch, std::uint32_t, std::uint32_t) noexcept {
-  return bound[K].take(*bound[K].sink, ch);
-}
+// The output routine the filter calls for `R`: a plain function with the
+// routine's argument list, the user words last, that hands the call to the
+// session's sink. An exception stays on this side of the filter.
+template <class R, class Arguments = typename R::Arguments>
+struct Forward;
 
-template <std::size_t... K>
-std::array<SoRtn, kBound> boundRoutines(std::index_sequence<K...>) {
-  return {reinterpret_cast<SoRtn>(&soCharBound<K>)...};
-}
-
-SoRtn boundRoutine(std::size_t k) {
-  static const std::array<SoRtn, kBound> routines = boundRoutines(std::make_index_sequence<kBound>{});
-  return routines[k];
-}
-
-// Takes a free entry of `bound` for `session`; kBound when none is free.
-std::size_t bindSession(Session &session) noexcept {
-  for (std::size_t k = 0; k < kBound; ++k) {
-    Session *expected = nullptr;
-    if (bound[k].owner.load(std::memory_order_relaxed) == nullptr &&
-        bound[k].owner.compare_exchange_strong(expected, &session, std::memory_order_acquire)) {
-      bound[k].sink = session.sink;
-      bound[k].take = session.charFunction;
-      return k;
+template <class R, class... Own>
+struct Forward<R, detail::Types<Own...>> {
+  static std::int32_t call(Own... own, std::uint32_t u1, std::uint32_t u2) noexcept {
+    Session *session = sessionOf(u1, u2);
+    if (session->error || !(present(own) && ...)) return 0;
+    try {
+      (session->sink->*R::kMember)(sinkArgument(own)...);
+    } catch (...) {
+      keepError(*session);
     }
+    return 0;
   }
-  return kBound;
-}
-
-std::int32_t soSpecialChar(std::int32_t code, std::int32_t one, std::uint32_t u1, std::uint32_t u2) noexcept {
-  return deliver(u1, u2, [&](Sink &s) { s.specialChar(code, one); });
-}
-std::int32_t soCharAttr(std::int32_t attr, std::int32_t on, std::uint32_t u1, std::uint32_t u2) noexcept {
-  return deliver(u1, u2, [&](Sink &s) { s.charAttr(attr, on); });
-}
-std::int32_t soCharHeight(std::int32_t height, std::uint32_t u1, std::uint32_t u2) noexcept {
-  return deliver(u1, u2, [&](Sink &s) { s.charHeight(height); });
-}
-std::int32_t soParaAlign(std::int32_t align, std::uint32_t u1, std::uint32_t u2) noexcept {
-  return deliver(u1, u2, [&](Sink &s) { s.paraAlign(align); });
-}
-std::int32_t soParaIndents(std::int32_t left, std::int32_t right, std::int32_t first, std::uint32_t u1,
-                           std::uint32_t u2) noexcept {
-  return deliver(u1, u2, [&](Sink &s) { s.paraIndents(left, right, first); });
-}
-std::int32_t soStartTabs(std::uint32_t u1, std::uint32_t u2) noexcept {
-  return deliver(u1, u2, [&](Sink &s) { s.startTabs(); });
-}
-std::int32_t soEndTabs(std::uint32_t u1, std::uint32_t u2) noexcept {
-  return deliver(u1, u2, [&](Sink &s) { s.endTabs(); });
-}
-std::int32_t soTabStop(const TabStopOut *stop, std::uint32_t u1, std::uint32_t u2) noexcept {
-  if (stop == nullptr) return 0;
-  return deliver(u1, u2, [&](Sink &s) { s.tabStop(*stop); });
-}
-std::int32_t soMargins(std::int32_t left, std::int32_t right, std::uint32_t u1, std::uint32_t u2) noexcept {
-  return deliver(u1, u2, [&](Sink &s) { s.margins(left, right); });
-}
-std::int32_t soSectionType(std::int32_t type, std::uint32_t u1, std::uint32_t u2) noexcept {
-  return deliver(u1, u2, [&](Sink &s) { s.sectionType(type); });
-}
-std::int32_t soFontById(std::int32_t id, std::uint32_t u1, std::uint32_t u2) noexcept {
-  return deliver(u1, u2, [&](Sink &s) { s.fontById(id); });
-}
-std::int32_t soParaSpacing(std::int32_t type, std::int32_t twips, std::int32_t z1, std::int32_t z2,
-                           std::uint32_t u1, std::uint32_t u2) noexcept {
-  return deliver(u1, u2, [&](Sink &s) { s.paraSpacing(type, twips, z1, z2); });
-}
+};
 
 // The one routine whose answer the filter reads: 1 after a paragraph end
 // makes the read call return.
-std::int32_t soBreak(std::int32_t type, std::int32_t zero, std::uint32_t u1, std::uint32_t u2) noexcept {
-  Session *session = sessionOf(u1, u2);
-  if (session == nullptr || session->error) return 1;
-  try {
-    std::int32_t answer = session->sink->breakOut(type, zero);
-    if (type == so::kBreakParagraph) {
-      int n = ++session->paragraphBreaks;
-      if (session->options->breakAnswer) answer = session->options->breakAnswer(n);
+template <>
+struct Forward<Routine<SO_BREAK>> {
+  static std::int32_t call(std::int32_t type, std::int32_t zero, std::uint32_t u1,
+                           std::uint32_t u2) noexcept {
+    Session *session = sessionOf(u1, u2);
+    if (session->error) return 1;
+    try {
+      std::int32_t answer = session->sink->breakOut(type, zero);
+      if (type == so::kBreakParagraph) {
+        int n = ++session->paragraphBreaks;
+        if (session->options->breakAnswer) answer = session->options->breakAnswer(n);
+      }
+      return answer;
+    } catch (...) {
+      keepError(*session);
+      return 1;
     }
-    return answer;
-  } catch (...) {
-    keepError(*session);
-    return 1;
   }
+};
+
+// For a sink with its own character function, the most frequent call of all
+// skips the virtual call and the check for a failure: the failure puts a
+// function that drops characters in its place.
+std::int32_t charThroughFunction(std::int32_t ch, std::uint32_t u1, std::uint32_t u2) noexcept {
+  Session *session = sessionOf(u1, u2);
+  return session->take(*session->sink, ch);
 }
 
 template <class F>
@@ -177,117 +110,149 @@ SoRtn routine(F *f) {
   return reinterpret_cast<SoRtn>(f);
 }
 
-struct Output {
-  std::int32_t id;
-  SoRtn rtn;
-};
-
-const Output kOutputs[] = {
-    {SO_CHAR, routine(&soChar)},           {SO_SPECIALCHAR, routine(&soSpecialChar)},
-    {SO_CHARATTR, routine(&soCharAttr)},   {SO_CHARHEIGHT, routine(&soCharHeight)},
-    {SO_PARAALIGN, routine(&soParaAlign)}, {SO_PARAINDENTS, routine(&soParaIndents)},
-    {SO_STARTTABS, routine(&soStartTabs)}, {SO_ENDTABS, routine(&soEndTabs)},
-    {SO_TABSTOP, routine(&soTabStop)},     {SO_MARGINS, routine(&soMargins)},
-    {SO_BREAK, routine(&soBreak)},         {SO_SECTIONTYPE, routine(&soSectionType)},
-    {SO_FONTBYID, routine(&soFontById)},   {SO_PARASPACING, routine(&soParaSpacing)},
-};
-
-// Everything one document holds, released in the reverse order of taking,
-// whichever way drive() is left.
-struct Resources {
-  const Entries &entries;
-  Registry::Key key{};
-  bool registered = false;
-  Session *session = nullptr;  // holds an entry of `bound` when its index is below kBound
-  Proc *proc = nullptr;
-  CharStream *stream = nullptr;
-
-  explicit Resources(const Entries &e) : entries(e) {}
-  Resources(const Resources &) = delete;
-  Resources &operator=(const Resources &) = delete;
-  ~Resources() {
-    if (stream != nullptr) {
-      entries.streamClose(stream, proc);
-      BlockFile *file = nullptr;
-      entries.localDown(stream, &file, 0);
-    }
-    if (proc != nullptr) entries.freeProc(proc);
-    if (session != nullptr && session->bound < kBound) {
-      bound[session->bound].owner.store(nullptr, std::memory_order_release);
-    }
-    if (registered) Registry::global().remove(key);
-  }
-};
-
 DriveResult failed(std::string message, int readCalls = 0) {
   return DriveResult{DriveResult::Status::Failed, std::move(message), readCalls};
 }
 
 }  // namespace
 
-DriveResult drive(const Filter &filter, HostFile &file, Sink &sink, const DriveOptions &options) {
-  const Entries &entries = filter.entries();
-  if (entries.allocProc == nullptr) return failed("no filter library is loaded");
+// The session lives here, at a fixed address, from before the filter's record
+// is allocated until after it is freed; the user words name it only in that
+// record, so no output call can reach it once it is gone.
+struct Reader::State {
+  const Filter &filter;
+  HostFile &file;
+  Session session;
+  Proc *proc = nullptr;
+  CharStream *stream = nullptr;
+  bool opened = false;
+  bool ended = false;
+  int readCalls = 0;
 
-  Session session{&sink, sink.charFunction(), &options, 0, nullptr};
-  DriveResult result;
-  {
-    Resources res(entries);
-    res.key = Registry::global().add(&session);
-    res.registered = true;
-
-    res.proc = entries.allocProc();
-    if (res.proc == nullptr) return failed("the filter could not allocate its reading state");
-    entries.localUp(file.blockFile(), &res.stream, res.proc);
-    if (res.stream == nullptr) return failed("the filter could not allocate its input stream");
-    for (const Output &output : kOutputs) entries.setSoRtn(output.id, output.rtn, res.proc);
-    if (session.charFunction != nullptr) {
-      session.bound = bindSession(session);
-      res.session = &session;
-      entries.setSoRtn(SO_CHAR, session.bound < kBound ? boundRoutine(session.bound) : routine(&soCharDirect),
-                       res.proc);
-    }
-    entries.setUser(res.key.index, res.key.check, res.proc);
-
-    FileInfo info{};
-    std::int32_t opened = entries.streamOpen(res.stream, 0, 0, &info, res.proc);
-    if (opened == -4) {
-      return DriveResult{DriveResult::Status::NotADocument, "not an Enable Word Processor 4.x document", 0};
-    }
-    if (opened != 0)
-      return failed("the filter could not open the document (code " + std::to_string(opened) + ")");
-
-    std::int32_t section = entries.streamSection(res.stream, res.proc);
-    if (!session.error && section != 0) {
-      return failed("the filter could not read the document's section (code " + std::to_string(section) +
-                    ")");
-    }
-
-    bool ended = false;
-    while (!session.error) {
-      if (options.maxReads >= 0 && result.readCalls >= options.maxReads) break;
-      std::int32_t r = entries.streamRead(res.stream, res.proc);
-      ++result.readCalls;
-      if (r != 0) {
-        ended = true;
-        break;
-      }
-    }
-
-    if (!session.error) {
-      // Also a document cut short by maxReads gets its closing, so that what
-      // was written is well formed.
-      sink.finish();
-      if (ended) {
-        result.status = DriveResult::Status::Converted;
-      } else {
-        result = failed("stopped after " + std::to_string(result.readCalls) +
-                            " read calls, before the end of the document",
-                        result.readCalls);
-      }
+  void rethrowError() {
+    if (session.error) {
+      opened = false;
+      std::rethrow_exception(session.error);
     }
   }
-  if (session.error) std::rethrow_exception(session.error);
+};
+
+Reader::Reader(const Filter &filter, HostFile &file, Sink &sink, const DriveOptions &options)
+    : state_(new State{filter, file, Session{&sink, sink.charFunction(), &options, 0, nullptr}}) {}
+
+Reader::~Reader() {
+  const Entries &entries = state_->filter.entries();
+  if (state_->stream != nullptr) {
+    entries.streamClose(state_->stream, state_->proc);
+    BlockFile *file = nullptr;
+    entries.localDown(state_->stream, &file, 0);
+  }
+  if (state_->proc != nullptr) entries.freeProc(state_->proc);
+}
+
+DriveResult Reader::open() {
+  State &st = *state_;
+  const Entries &entries = st.filter.entries();
+  if (entries.allocProc == nullptr) return failed("no filter library is loaded");
+  if (st.proc != nullptr) return failed("the document was opened already");
+
+  st.proc = entries.allocProc();
+  if (st.proc == nullptr) return failed("the filter could not allocate its reading state");
+  entries.localUp(st.file.blockFile(), &st.stream, st.proc);
+  if (st.stream == nullptr) return failed("the filter could not allocate its input stream");
+  forEachRoutine([&](auto r) {
+    using R = decltype(r);
+    SoRtn rtn = routine(&Forward<R>::call);
+    if (R::kId == SO_CHAR && st.session.take != nullptr) rtn = routine(&charThroughFunction);
+    entries.setSoRtn(R::kId, rtn, st.proc);
+  });
+  const UserWords words = wordsOf(&st.session);
+  entries.setUser(words.user1, words.user2, st.proc);
+
+  FileInfo info{};
+  std::int32_t opened = entries.streamOpen(st.stream, 0, 0, &info, st.proc);
+  if (opened == -4) {
+    return DriveResult{DriveResult::Status::NotADocument, "not an Enable Word Processor 4.x document", 0};
+  }
+  if (opened != 0)
+    return failed("the filter could not open the document (code " + std::to_string(opened) + ")");
+
+  std::int32_t section = entries.streamSection(st.stream, st.proc);
+  st.rethrowError();
+  if (section != 0) {
+    return failed("the filter could not read the document's section (code " + std::to_string(section) + ")");
+  }
+  st.opened = true;
+  return DriveResult{DriveResult::Status::Converted, {}, 0};
+}
+
+bool Reader::read() {
+  State &st = *state_;
+  if (!st.opened) return false;
+  std::int32_t r = st.filter.entries().streamRead(st.stream, st.proc);
+  ++st.readCalls;
+  st.rethrowError();
+  st.ended = r != 0;
+  return !st.ended;
+}
+
+int Reader::readCalls() const { return state_->readCalls; }
+
+void Reader::tell() {
+  if (state_->opened) state_->filter.entries().streamTell(state_->stream, state_->proc);
+}
+
+void Reader::seek() {
+  if (state_->opened) state_->filter.entries().streamSeek(state_->stream, state_->proc);
+}
+
+std::vector<std::uint8_t> Reader::save() const {
+  std::vector<std::uint8_t> state(state_->filter.saveSize());
+  if (state_->proc != nullptr) state_->filter.entries().getData(state.data(), state_->proc);
+  return state;
+}
+
+void Reader::restore(const std::vector<std::uint8_t> &state) {
+  if (state.size() != state_->filter.saveSize()) {
+    throw std::invalid_argument("a saved state of " + std::to_string(state.size()) + " bytes, not " +
+                                std::to_string(state_->filter.saveSize()));
+  }
+  if (state_->proc == nullptr) return;
+  // The filter only reads the buffer.
+  state_->filter.entries().setData(const_cast<std::uint8_t *>(state.data()), state_->proc);
+}
+
+DriveResult drive(const Filter &filter, HostFile &file, Sink &sink, const DriveOptions &options) {
+  DriveResult result;
+  std::exception_ptr error;
+  {
+    Reader reader(filter, file, sink, options);
+    try {
+      result = reader.open();
+      if (result.status == DriveResult::Status::Converted) {
+        bool ended = false;
+        while (options.maxReads < 0 || reader.readCalls() < options.maxReads) {
+          if (!reader.read()) {
+            ended = true;
+            break;
+          }
+        }
+        // Also a document cut short by maxReads gets its closing, so that
+        // what was written is well formed.
+        sink.finish();
+        if (ended) {
+          result = DriveResult{DriveResult::Status::Converted, {}, reader.readCalls()};
+        } else {
+          result = failed("stopped after " + std::to_string(reader.readCalls()) +
+                              " read calls, before the end of the document",
+                          reader.readCalls());
+        }
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
+  if (error) std::rethrow_exception(error);
   return result;
 }
 
