@@ -6,7 +6,8 @@
 // without a virtual call); the other calls mark where runs of text end and
 // add tabs, fields and page breaks as pieces. A paragraph's pieces are sent
 // as events when it ends, or, with Stream delivery, also whenever the
-// buffer fills.
+// buffer fills. A generator that lends its own buffer (BufferedText) gets
+// the characters written straight into it, and the other events at once.
 #include "en4/host/paragraphs.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "buffered_text.h"
 #include "code_page.h"
 
 namespace en4::host {
@@ -91,9 +93,13 @@ struct Piece {
 
 class Assembler final : public Sink {
  public:
-  Assembler(DocumentEvents &events, std::unique_ptr<DocumentEvents> owned, const DocumentOptions &options,
-            Delivery delivery)
-      : delivery_(delivery), fields_(MakeFieldTexts(options)), events_(events), owned_(std::move(owned)) {
+  Assembler(DocumentEvents &events, std::unique_ptr<DocumentEvents> owned, documents::BufferedText *lent,
+            const DocumentOptions &options, Delivery delivery)
+      : lent_(lent),
+        delivery_(delivery),
+        fields_(MakeFieldTexts(options)),
+        events_(events),
+        owned_(std::move(owned)) {
     const CodePage codePage(options.encoding);
     std::size_t longest = 0;
     for (std::size_t code = 0; code < 256; ++code) {
@@ -104,11 +110,20 @@ class Assembler final : public Sink {
       longest = std::max(longest, utf8.size());
     }
     short_ = longest <= sizeof head_[0];
-    reserve(delivery_ == Delivery::Stream ? kStreamBlock : kFirstBlock);
-    events_.startDocument(DocumentProperties{options.title});
+    if (lent_ != nullptr) {
+      syncIn();
+      lineStart_ = pos_;
+    } else {
+      reserve(delivery_ == Delivery::Stream ? kStreamBlock : kFirstBlock);
+    }
+    toEvents([&] { events_.startDocument(DocumentProperties{options.title}); });
   }
 
   ~Assembler() override {
+    if (lent_ != nullptr) {
+      lent_->pos = pos_;  // the generator hands on what its buffer holds
+      return;
+    }
     if (finished_ || error_ || delivery_ != Delivery::Stream) return;
     try {
       deliver();
@@ -230,7 +245,7 @@ class Assembler final : public Sink {
     if (hasContent()) endParagraph();
     finished_ = true;
     end_ = pos_;  // later characters take the slow path, and stop there
-    events_.endDocument();
+    toEvents([&] { events_.endDocument(); });
   }
 
  private:
@@ -288,7 +303,7 @@ class Assembler final : public Sink {
   // character function stores at once; what the buffer holds is kept.
   void reserve(std::size_t capacity) {
     const std::size_t held = buffer_ ? used() : 0;
-    auto bigger = std::make_unique<char[]>(capacity + sizeof head_[0]);
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity + sizeof head_[0]);
     if (held != 0) std::memcpy(bigger.get(), buffer_.get(), held);
     buffer_ = std::move(bigger);
     capacity_ = capacity;
@@ -305,6 +320,14 @@ class Assembler final : public Sink {
   }
 
   void makeRoom(std::size_t size) {
+    if (lent_ != nullptr) {
+      if (pos_ != lineStart_) lentText_ = true;
+      lent_->pos = pos_;
+      lent_->makeRoom(size);
+      syncIn();
+      lineStart_ = pos_;
+      return;
+    }
     if (delivery_ == Delivery::Stream) {
       deliver();
       if (capacity_ - used() >= size) return;
@@ -314,7 +337,24 @@ class Assembler final : public Sink {
 
   // Whether the paragraph has content: pieces, text not yet in a piece, or
   // events already sent.
-  bool hasContent() const { return opened_ || !pieces_.empty() || used() != runStart_; }
+  bool hasContent() const {
+    if (lent_ != nullptr) return opened_ || lentText_ || pos_ != lineStart_;
+    return opened_ || !pieces_.empty() || used() != runStart_;
+  }
+
+  // Calls `send` with the lent buffer's position handed over and taken back.
+  template <typename Send>
+  void toEvents(Send &&send) {
+    if (lent_ == nullptr) return send();
+    lent_->pos = pos_;
+    send();
+    syncIn();
+  }
+
+  void syncIn() {
+    pos_ = lent_->pos;
+    end_ = finished_ || error_ ? pos_ : lent_->end;
+  }
 
   // The paragraph takes the format in force when its first content came:
   // called before every change of the format, which is still the one in
@@ -327,6 +367,7 @@ class Assembler final : public Sink {
 
   // The text since the last piece becomes a piece of the style it came in.
   void closeRun() {
+    if (lent_ != nullptr) return;  // the text is in place
     const std::size_t end = used();
     if (end == runStart_) return;
     if (!pieces_.empty() && pieces_.back().kind == Piece::Kind::Text && pieces_.back().end == runStart_ &&
@@ -339,12 +380,30 @@ class Assembler final : public Sink {
   }
 
   void addPiece(Piece::Kind kind) {
+    if (lent_ != nullptr) return sendNow(kind);
     closeRun();
     pieces_.push_back(Piece{kind, style_, 0, 0});
   }
 
+  // A piece for a lent buffer, sent at once; a page break that comes first
+  // opens the paragraph.
+  void sendNow(Piece::Kind kind) {
+    if (!opened_) {
+      const bool breakBefore = kind == Piece::Kind::PageBreak && !hasContent();
+      if (!formatTaken_) paragraph_ = format_;
+      formatTaken_ = true;
+      ParagraphProperties properties = paragraph_.properties();
+      properties.pageBreakBefore = breakBefore;
+      toEvents([&] { events_.openParagraph(properties); });
+      opened_ = true;
+      if (breakBefore) return;
+    }
+    toEvents([&] { send(Piece{kind, style_, 0, 0}); });
+  }
+
   // Sends the pieces gathered so far, opening the paragraph first.
   void deliver() {
+    if (lent_ != nullptr) return;
     closeRun();
     takeFormat();
     std::size_t i = 0;
@@ -364,7 +423,7 @@ class Assembler final : public Sink {
   }
 
   void send(const Piece &piece) {
-    if (!spanOpen_ || !(piece.style == span_)) {
+    if (lent_ == nullptr && (!spanOpen_ || !(piece.style == span_))) {
       if (spanOpen_) events_.closeSpan();
       events_.openSpan(piece.style);
       span_ = piece.style;
@@ -385,9 +444,13 @@ class Assembler final : public Sink {
     if (!formatTaken_) paragraph_ = format_;  // a paragraph without content: the format at its end
     formatTaken_ = true;
     deliver();
-    if (!opened_) events_.openParagraph(paragraph_.properties());
-    if (spanOpen_) events_.closeSpan();
-    events_.closeParagraph();
+    toEvents([&] {
+      if (!opened_) events_.openParagraph(paragraph_.properties());
+      if (spanOpen_) events_.closeSpan();
+      events_.closeParagraph();
+    });
+    lineStart_ = pos_;
+    lentText_ = false;
     opened_ = false;
     spanOpen_ = false;
     formatTaken_ = false;
@@ -419,6 +482,10 @@ class Assembler final : public Sink {
   bool finished_ = false;
   std::exception_ptr error_;  // thrown while taking a character, not yet passed on
 
+  // A generator's buffer the characters go into, or null.
+  documents::BufferedText *const lent_;
+  char *lineStart_ = nullptr;  // in the lent buffer: where the paragraph's text begins
+  bool lentText_ = false;      // the paragraph has text before lineStart_
   const Delivery delivery_;
   const FieldTexts fields_;
   std::string codes_[256];  // each code's UTF-8 form
@@ -430,13 +497,19 @@ class Assembler final : public Sink {
 
 std::unique_ptr<Sink> makeParagraphSink(DocumentEvents &events, const DocumentOptions &options,
                                         Delivery delivery) {
-  return std::make_unique<Assembler>(events, nullptr, options, delivery);
+  return std::make_unique<Assembler>(events, nullptr, nullptr, options, delivery);
 }
 
 std::unique_ptr<Sink> makeParagraphSink(std::unique_ptr<DocumentEvents> events,
                                         const DocumentOptions &options, Delivery delivery) {
   DocumentEvents &target = *events;
-  return std::make_unique<Assembler>(target, std::move(events), options, delivery);
+  return std::make_unique<Assembler>(target, std::move(events), nullptr, options, delivery);
+}
+
+std::unique_ptr<Sink> documents::makeBufferedTextSink(std::unique_ptr<documents::BufferedText> text,
+                                                      const DocumentOptions &options) {
+  documents::BufferedText &target = *text;
+  return std::make_unique<Assembler>(target, std::move(text), &target, options, Delivery::Stream);
 }
 
 }  // namespace en4::host

@@ -3,26 +3,28 @@
 // written as a form feed, the one control character this output writes on
 // purpose. Attributes, fonts and paragraph formats are not shown.
 //
-// The paragraph model sends the text as it comes (Stream delivery), in runs;
-// they are gathered in a block buffer, which is written to the stream when
-// it fills and at the end of the document.
+// The text is gathered in a block buffer that the paragraph model writes the
+// characters into (BufferedText), and written to the stream when it fills
+// and at the end of the document.
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <ostream>
 #include <string_view>
 
+#include "buffered_text.h"
 #include "en4/host/documents.h"
-#include "en4/host/paragraphs.h"
 
 namespace en4::host {
 
 namespace {
 
-class TextEvents final : public DocumentEvents {
+class TextEvents final : public documents::BufferedText {
  public:
-  explicit TextEvents(std::ostream &out) : buffer_(std::make_unique<char[]>(kBlock)), out_(out) {
-    pos_ = buffer_.get();
+  explicit TextEvents(std::ostream &out)
+      : buffer_(std::make_unique_for_overwrite<char[]>(kBlock + kSlack)), out_(out) {
+    pos = buffer_.get();
+    end = pos + kBlock;
   }
 
   ~TextEvents() override {
@@ -34,11 +36,12 @@ class TextEvents final : public DocumentEvents {
     }
   }
 
+  void makeRoom(std::size_t) override { flush(); }
+
   void openParagraph(const ParagraphProperties &paragraph) override {
     if (paragraph.pageBreakBefore) put("\f");
   }
   void closeParagraph() override { put("\n"); }
-  void insertText(std::string_view utf8) override { put(utf8); }
   void insertTab() override { put("\t"); }
   void insertField(FieldKind, std::string_view shown) override { put(shown); }
   void insertPageBreak() override { put("\f"); }
@@ -51,24 +54,24 @@ class TextEvents final : public DocumentEvents {
   static constexpr std::size_t kBlock = 256 * 1024;
 
   void put(std::string_view text) {
-    if (static_cast<std::size_t>(buffer_.get() + kBlock - pos_) < text.size()) [[unlikely]] {
+    // pos may stand past end, in the slack.
+    if (end - pos < static_cast<std::ptrdiff_t>(text.size())) [[unlikely]] {
       flush();
       if (text.size() > kBlock) {
         out_.write(text.data(), static_cast<std::streamsize>(text.size()));
         return;
       }
     }
-    std::memcpy(pos_, text.data(), text.size());
-    pos_ += text.size();
+    std::memcpy(pos, text.data(), text.size());
+    pos += text.size();
   }
 
   void flush() {
     const char *start = buffer_.get();
-    if (pos_ != start) out_.write(start, pos_ - start);
-    pos_ = buffer_.get();
+    if (pos != start) out_.write(start, pos - start);
+    pos = buffer_.get();
   }
 
-  char *pos_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   std::ostream &out_;
   bool finished_ = false;
@@ -77,7 +80,7 @@ class TextEvents final : public DocumentEvents {
 }  // namespace
 
 std::unique_ptr<Sink> makeTextSink(std::ostream &out, const DocumentOptions &options) {
-  return makeParagraphSink(std::make_unique<TextEvents>(out), options, Delivery::Stream);
+  return documents::makeBufferedTextSink(std::make_unique<TextEvents>(out), options);
 }
 
 }  // namespace en4::host

@@ -75,6 +75,12 @@ class Calls {
     sink_.endTabs();
     return *this;
   }
+  // A stop sent on its own, outside a ruler's StartTabs and EndTabs.
+  Calls &tabStop(std::int16_t type, std::int32_t column) {
+    const TabStopOut out{type, 0, 0, column * 144};
+    sink_.tabStop(out);
+    return *this;
+  }
   Calls &spacing(std::int32_t twips) {
     sink_.paraSpacing(2, twips, 0, 0);
     return *this;
