@@ -1,5 +1,8 @@
 #include "en4/host/driver.h"
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
@@ -23,6 +26,7 @@ struct Session {
   // The first exception thrown by the sink (or by breakAnswer). Once it is
   // set the sink hears nothing more and every break answers "stop".
   std::exception_ptr error;
+  std::size_t bound = SIZE_MAX;  // the character routine bound to this document, if any
 };
 
 // The user words carry the session's address: user1 its low 32 bits, user2
@@ -44,9 +48,59 @@ inline Session *sessionOf(std::uint32_t user1, std::uint32_t user2) noexcept {
 
 std::int32_t dropChar(Sink &, std::int32_t) noexcept { return 0; }
 
+// For a sink with its own character function, the most frequent call of
+// all goes through a routine that reaches the sink without decoding the user
+// words: one of kBound routines, each tied to one entry of `bound` while a
+// document holds it (about 3 instructions a character against 8). The entry
+// is filled before the routine is handed to the filter and released only
+// after the filter's record is freed, so no call can reach it while it is
+// stale; once the sink has failed, the entry's function is one that drops
+// the character. When every entry is taken, the document uses
+// charThroughFunction.
+constexpr std::size_t kBound = 64;
+
+struct alignas(64) Bound {
+  std::atomic<Session *> owner{nullptr};
+  // Written by the owner's thread once it holds the entry, read by the
+  // filter's calls on that same thread.
+  Sink *sink = nullptr;
+  Sink::CharFunction take = nullptr;
+};
+constinit Bound bound[kBound] = {};
+
+template <std::size_t K>
+std::int32_t charBound(std::int32_t ch, std::uint32_t, std::uint32_t) noexcept {
+  return bound[K].take(*bound[K].sink, ch);
+}
+
+template <std::size_t... K>
+constexpr std::array<SoRtn, kBound> boundRoutines(std::index_sequence<K...>) {
+  return {reinterpret_cast<SoRtn>(&charBound<K>)...};
+}
+
+SoRtn boundRoutine(std::size_t k) {
+  static const std::array<SoRtn, kBound> routines = boundRoutines(std::make_index_sequence<kBound>{});
+  return routines[k];
+}
+
+// Takes a free entry of `bound` for `session`; kBound when none is free.
+std::size_t bindSession(Session &session) noexcept {
+  for (std::size_t k = 0; k < kBound; ++k) {
+    Session *expected = nullptr;
+    if (bound[k].owner.load(std::memory_order_relaxed) == nullptr &&
+        bound[k].owner.compare_exchange_strong(expected, &session, std::memory_order_acquire)) {
+      bound[k].sink = session.sink;
+      bound[k].take = session.take;
+      return k;
+    }
+  }
+  return kBound;
+}
+
 void keepError(Session &session) noexcept {
   session.error = std::current_exception();
   session.take = &dropChar;
+  if (session.bound < kBound) bound[session.bound].take = &dropChar;
 }
 
 // The argument as the Sink member takes it: the tab stop record by reference.
@@ -62,7 +116,7 @@ template <class R, class Arguments = typename R::Arguments>
 struct Forward;
 
 template <class R, class... Own>
-struct Forward<R, detail::Types<Own...>> {
+struct Forward<R, ArgumentTypes<Own...>> {
   static std::int32_t call(Own... own, std::uint32_t u1, std::uint32_t u2) noexcept {
     Session *session = sessionOf(u1, u2);
     if (session->error || !(present(own) && ...)) return 0;
@@ -97,9 +151,8 @@ struct Forward<Routine<SO_BREAK>> {
   }
 };
 
-// For a sink with its own character function, the most frequent call of all
-// skips the virtual call and the check for a failure: the failure puts a
-// function that drops characters in its place.
+// A sink's own character function without a bound routine: the failure puts
+// a function that drops characters in its place.
 std::int32_t charThroughFunction(std::int32_t ch, std::uint32_t u1, std::uint32_t u2) noexcept {
   Session *session = sessionOf(u1, u2);
   return session->take(*session->sink, ch);
@@ -138,7 +191,7 @@ struct Reader::State {
 };
 
 Reader::Reader(const Filter &filter, HostFile &file, Sink &sink, const DriveOptions &options)
-    : state_(new State{filter, file, Session{&sink, sink.charFunction(), &options, 0, nullptr}}) {}
+    : state_(new State{filter, file, Session{&sink, sink.charFunction(), &options, 0, nullptr, SIZE_MAX}}) {}
 
 Reader::~Reader() {
   const Entries &entries = state_->filter.entries();
@@ -148,6 +201,8 @@ Reader::~Reader() {
     entries.localDown(state_->stream, &file, 0);
   }
   if (state_->proc != nullptr) entries.freeProc(state_->proc);
+  if (state_->session.bound < kBound)
+    bound[state_->session.bound].owner.store(nullptr, std::memory_order_release);
 }
 
 DriveResult Reader::open() {
@@ -160,10 +215,13 @@ DriveResult Reader::open() {
   if (st.proc == nullptr) return failed("the filter could not allocate its reading state");
   entries.localUp(st.file.blockFile(), &st.stream, st.proc);
   if (st.stream == nullptr) return failed("the filter could not allocate its input stream");
+  if (st.session.take != nullptr) st.session.bound = bindSession(st.session);
   forEachRoutine([&](auto r) {
     using R = decltype(r);
     SoRtn rtn = routine(&Forward<R>::call);
-    if (R::kId == SO_CHAR && st.session.take != nullptr) rtn = routine(&charThroughFunction);
+    if (R::kId == SO_CHAR && st.session.take != nullptr) {
+      rtn = st.session.bound < kBound ? boundRoutine(st.session.bound) : routine(&charThroughFunction);
+    }
     entries.setSoRtn(R::kId, rtn, st.proc);
   });
   const UserWords words = wordsOf(&st.session);

@@ -79,25 +79,6 @@ class FdFile final : public HostFile {
   std::uint64_t held_ = 0;                  // bytes of the file in block_
 };
 
-class MemoryFile final : public HostFile {
- public:
-  MemoryFile(std::vector<std::uint8_t> bytes, std::string directory)
-      : HostFile(std::move(directory)), bytes_(std::move(bytes)) {}
-
- protected:
-  std::int64_t size() const override { return static_cast<std::int64_t>(bytes_.size()); }
-
-  std::int64_t readAt(std::uint64_t position, void *dst, std::uint32_t max) override {
-    if (position >= bytes_.size()) return 0;
-    std::size_t n = std::min<std::uint64_t>(max, bytes_.size() - position);
-    if (n != 0) std::memcpy(dst, bytes_.data() + position, n);
-    return static_cast<std::int64_t>(n);
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
-
 // Opens `path` for reading as a regular file. Returns the descriptor or -1
 // with errno set (EISDIR for a directory, EINVAL for anything else that is
 // not a regular file). A FIFO does not block the open.
@@ -156,10 +137,12 @@ bool isInside(const std::string &resolved, const std::string &directory) {
 struct FileOps {
   static std::int32_t close(BlockFile *f) {
     HostFile *file = HostFile::fromBlockFile(f);
+    if (file == nullptr) return 0;
+    std::int32_t answer = file->close();
     // Files the host opened belong to their owner; only the ones handed out
     // by Open are released here.
-    if (file != nullptr && file->ownedByFilter_) delete file;
-    return 0;
+    if (file->ownedByFilter_) delete file;
+    return answer;
   }
 
   static std::int32_t read(BlockFile *f, void *dst, std::uint32_t max, std::uint32_t *count) {
@@ -245,6 +228,12 @@ std::unique_ptr<HostFile> HostFile::openPath(const std::string &path) {
 }
 
 std::unique_ptr<HostFile> HostFile::fromMemory(std::vector<std::uint8_t> bytes, std::string directory) {
+  return std::make_unique<MemoryFile>(std::move(bytes), std::move(directory));
+}
+
+namespace {
+
+std::string realPath(const std::string &directory) {
   std::string real;
   if (!directory.empty()) {
     if (char *r = ::realpath(directory.c_str(), nullptr); r != nullptr) {
@@ -252,7 +241,23 @@ std::unique_ptr<HostFile> HostFile::fromMemory(std::vector<std::uint8_t> bytes, 
       std::free(r);
     }
   }
-  return std::make_unique<MemoryFile>(std::move(bytes), std::move(real));
+  return real;
+}
+
+}  // namespace
+
+MemoryFile::MemoryFile(std::vector<std::uint8_t> bytes, std::string directory)
+    : HostFile(realPath(directory)), owned_(std::move(bytes)), data_(owned_.data()), size_(owned_.size()) {}
+
+MemoryFile::MemoryFile(const std::uint8_t *data, std::size_t size) : HostFile(""), data_(data), size_(size) {}
+
+MemoryFile::~MemoryFile() = default;
+
+std::int64_t MemoryFile::readAt(std::uint64_t position, void *dst, std::uint32_t max) {
+  if (position >= size_) return 0;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max, size_ - position));
+  if (n != 0) std::memcpy(dst, data_ + position, n);
+  return static_cast<std::int64_t>(n);
 }
 
 HostFile *HostFile::fromBlockFile(BlockFile *file) {

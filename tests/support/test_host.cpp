@@ -5,57 +5,11 @@
 #include <mutex>
 #include <sstream>
 
+#include "en4/host/routines.h"
+
 namespace en4::test {
 
 namespace {
-
-MemFile *Self(BlockFile *f) { return reinterpret_cast<MemFile *>(f); }
-
-int32_t MemClose(BlockFile *f) {
-  Self(f)->log.push_back("Close");
-  return 0;
-}
-
-int32_t MemRead(BlockFile *f, void *dst, uint32_t max, uint32_t *count) {
-  MemFile *m = Self(f);
-  if (m->failRead) {
-    m->log.push_back("Read " + std::to_string(max) + " -> fail");
-    return -1;
-  }
-  std::uint32_t n = 0;
-  if (m->pos < m->data.size()) {
-    n = static_cast<std::uint32_t>(m->data.size()) - m->pos;
-    if (n > max) n = max;
-    if (n > m->readChunk) n = m->readChunk;
-    std::memcpy(dst, m->data.data() + m->pos, n);
-    m->pos += n;
-  }
-  *count = n + (n ? m->overReport : 0);
-  m->log.push_back("Read " + std::to_string(max) + " -> " + std::to_string(*count));
-  return 0;
-}
-
-int32_t MemSeek(BlockFile *f, int32_t mode, int32_t offset) {
-  MemFile *m = Self(f);
-  m->log.push_back("Seek " + std::to_string(mode) + " " + std::to_string(offset));
-  if (m->failSeek) return -1;
-  if (mode == 2)
-    m->pos = static_cast<std::uint32_t>(m->data.size()) + static_cast<std::uint32_t>(offset);
-  else
-    m->pos = static_cast<std::uint32_t>(offset);
-  return 0;
-}
-
-int32_t MemTell(BlockFile *f, uint32_t *pos) {
-  MemFile *m = Self(f);
-  if (m->failTell) {
-    m->log.push_back("Tell -> fail");
-    return -1;
-  }
-  *pos = m->pos;
-  m->log.push_back("Tell -> " + std::to_string(m->pos));
-  return 0;
-}
 
 // The file an Open is made through is not passed to Open; tests open one
 // MemFile at a time, so the last MemFile made answers.
@@ -91,73 +45,16 @@ Recorder *Find(uint32_t u1, uint32_t u2) {
   return it->second;
 }
 
-std::string Join(const char *name, std::initializer_list<int32_t> args) {
-  std::string s = name;
-  for (int32_t a : args) s += " " + std::to_string(a);
-  return s;
+void Append(std::string &line, std::int32_t v) { line += " " + std::to_string(v); }
+void Append(std::string &line, const TabStopOut *t) {
+  for (std::int32_t v :
+       {std::int32_t{t->type}, std::int32_t{t->character}, std::int32_t{t->reserved}, t->position})
+    Append(line, v);
 }
 
-#define EN4_RECORD(name, ...) \
-  if (Recorder *r = Find(u1, u2)) r->add(Join(name, {__VA_ARGS__}))
-
-int32_t RecChar(int32_t ch, uint32_t u1, uint32_t u2) {
-  EN4_RECORD("SoChar", ch);
-  return 0;
-}
-int32_t RecSpecialChar(int32_t code, int32_t one, uint32_t u1, uint32_t u2) {
-  EN4_RECORD("SoSpecialChar", code, one);
-  return 0;
-}
-int32_t RecCharAttr(int32_t a, int32_t on, uint32_t u1, uint32_t u2) {
-  EN4_RECORD("SoCharAttr", a, on);
-  return 0;
-}
-int32_t RecCharHeight(int32_t h, uint32_t u1, uint32_t u2) {
-  EN4_RECORD("SoCharHeight", h);
-  return 0;
-}
-int32_t RecParaAlign(int32_t a, uint32_t u1, uint32_t u2) {
-  EN4_RECORD("SoParaAlign", a);
-  return 0;
-}
-int32_t RecParaIndents(int32_t a, int32_t b, int32_t c, uint32_t u1, uint32_t u2) {
-  EN4_RECORD("SoParaIndents", a, b, c);
-  return 0;
-}
-int32_t RecStartTabs(uint32_t u1, uint32_t u2) {
-  EN4_RECORD("SoStartTabs");
-  return 0;
-}
-int32_t RecEndTabs(uint32_t u1, uint32_t u2) {
-  EN4_RECORD("SoEndTabs");
-  return 0;
-}
-int32_t RecTabStop(const TabStopOut *t, uint32_t u1, uint32_t u2) {
-  EN4_RECORD("SoTabStop", t->type, t->character, t->reserved, t->position);
-  return 0;
-}
-int32_t RecMargins(int32_t a, int32_t b, uint32_t u1, uint32_t u2) {
-  EN4_RECORD("SoMargins", a, b);
-  return 0;
-}
-int32_t RecBreak(int32_t type, int32_t zero, uint32_t u1, uint32_t u2) {
-  Recorder *r = Find(u1, u2);
-  if (!r) return 0;
-  r->add(Join("SoBreak", {type, zero}));
+std::int32_t AnswerBreak(Recorder &r, std::int32_t type, std::int32_t) {
   if (type != 1) return 0;
-  return r->breakAnswer(++r->paragraphBreaks);
-}
-int32_t RecSectionType(int32_t t, uint32_t u1, uint32_t u2) {
-  EN4_RECORD("SoSectionType", t);
-  return 0;
-}
-int32_t RecFontById(int32_t id, uint32_t u1, uint32_t u2) {
-  EN4_RECORD("SoFontById", id);
-  return 0;
-}
-int32_t RecParaSpacing(int32_t t, int32_t tw, int32_t z1, int32_t z2, uint32_t u1, uint32_t u2) {
-  EN4_RECORD("SoParaSpacing", t, tw, z1, z2);
-  return 0;
+  return r.breakAnswer(++r.paragraphBreaks);
 }
 
 template <typename F>
@@ -165,16 +62,66 @@ SoRtn Rtn(F *f) {
   return reinterpret_cast<SoRtn>(f);
 }
 
+// The recording routine of `R`: one line, the routine's name and its
+// arguments; SoBreak(1, 0) answers what breakAnswer says.
+template <class R, class Arguments = typename R::Arguments>
+struct Record;
+
+template <class R, class... Own>
+struct Record<R, host::ArgumentTypes<Own...>> {
+  static std::int32_t call(Own... own, std::uint32_t u1, std::uint32_t u2) {
+    Recorder *r = Find(u1, u2);
+    if (!r) return 0;
+    std::string line(R::kName);
+    (Append(line, own), ...);
+    r->add(std::move(line));
+    if constexpr (R::kId == SO_BREAK) {
+      return AnswerBreak(*r, own...);
+    } else {
+      return 0;
+    }
+  }
+};
+
 }  // namespace
 
-MemFile::MemFile(Bytes bytes) : data(std::move(bytes)) {
-  std::memset(&ops, 0, sizeof ops);
-  ops.Close = MemClose;
-  ops.Read = MemRead;
-  ops.Seek = MemSeek;
-  ops.Tell = MemTell;
-  ops.Open = MemOpen;
+MemFile::MemFile(Bytes bytes) : host::MemoryFile(std::move(bytes)) {
+  // Open is answered here, as the test says, for every kind.
+  blockFile()->Open = MemOpen;
   openTarget = this;
+}
+
+std::int32_t MemFile::read(void *dst, std::uint32_t max, std::uint32_t *count) {
+  if (failRead) {
+    log.push_back("Read " + std::to_string(max) + " -> fail");
+    return -1;
+  }
+  std::uint32_t n = 0;
+  host::MemoryFile::read(dst, max < readChunk ? max : readChunk, &n);
+  *count = n + (n ? overReport : 0);
+  log.push_back("Read " + std::to_string(max) + " -> " + std::to_string(*count));
+  return 0;
+}
+
+std::int32_t MemFile::seek(std::int32_t mode, std::int32_t offset) {
+  log.push_back("Seek " + std::to_string(mode) + " " + std::to_string(offset));
+  if (failSeek) return -1;
+  return host::MemoryFile::seek(mode, offset);
+}
+
+std::int32_t MemFile::tell(std::uint32_t *pos) const {
+  if (failTell) {
+    const_cast<MemFile *>(this)->log.push_back("Tell -> fail");
+    return -1;
+  }
+  const std::int32_t r = host::MemoryFile::tell(pos);
+  const_cast<MemFile *>(this)->log.push_back("Tell -> " + std::to_string(*pos));
+  return r;
+}
+
+std::int32_t MemFile::close() {
+  log.push_back("Close");
+  return 0;
 }
 
 Recorder::Recorder() {
@@ -190,20 +137,7 @@ Recorder::~Recorder() {
 }
 
 void Recorder::attach(Proc *proc) {
-  VwSetSoRtn(SO_CHAR, Rtn(RecChar), proc);
-  VwSetSoRtn(SO_SPECIALCHAR, Rtn(RecSpecialChar), proc);
-  VwSetSoRtn(SO_CHARATTR, Rtn(RecCharAttr), proc);
-  VwSetSoRtn(SO_CHARHEIGHT, Rtn(RecCharHeight), proc);
-  VwSetSoRtn(SO_PARAALIGN, Rtn(RecParaAlign), proc);
-  VwSetSoRtn(SO_PARAINDENTS, Rtn(RecParaIndents), proc);
-  VwSetSoRtn(SO_STARTTABS, Rtn(RecStartTabs), proc);
-  VwSetSoRtn(SO_ENDTABS, Rtn(RecEndTabs), proc);
-  VwSetSoRtn(SO_TABSTOP, Rtn(RecTabStop), proc);
-  VwSetSoRtn(SO_MARGINS, Rtn(RecMargins), proc);
-  VwSetSoRtn(SO_BREAK, Rtn(RecBreak), proc);
-  VwSetSoRtn(SO_SECTIONTYPE, Rtn(RecSectionType), proc);
-  VwSetSoRtn(SO_FONTBYID, Rtn(RecFontById), proc);
-  VwSetSoRtn(SO_PARASPACING, Rtn(RecParaSpacing), proc);
+  host::forEachRoutine([&](auto r) { VwSetSoRtn(decltype(r)::kId, Rtn(&Record<decltype(r)>::call), proc); });
   VwSetUser(user1, user2, proc);
 }
 

@@ -7,29 +7,36 @@
 #include <string>
 #include <vector>
 
+#include "en4/host/files.h"
 #include "vs_en4.h"
 
 namespace en4::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// An in-memory file. Every operation the filter makes is logged, e.g.
-// "Read 2048 -> 11", "Seek 0 3", "Tell -> 0". Operations can be told to fail.
-struct MemFile {
-  BlockFile ops;  // must stay first: the filter sees a BlockFile
-  Bytes data;
-  std::uint32_t pos = 0;
+// The host layer's in-memory file with every operation the filter makes
+// logged, e.g. "Read 2048 -> 11", "Seek 0 3", "Tell -> 0". Operations can be
+// told to fail.
+class MemFile : public host::MemoryFile {
+ public:
+  explicit MemFile(Bytes bytes = {});
+  BlockFile *file() { return blockFile(); }
+  // Moves the file's position without a log line.
+  void setPosition(std::uint32_t pos) { host::MemoryFile::seek(0, static_cast<std::int32_t>(pos)); }
+  void clearLog() { log.clear(); }
+
   std::uint32_t readChunk = 0xFFFFFFFF;  // most bytes one Read delivers
   std::uint32_t overReport = 0;          // added to the count a Read reports
   bool failRead = false, failSeek = false, failTell = false;
-  int failOpenKind = -1;                  // an Open of this kind fails (-2: every kind)
+  int failOpenKind = -1;  // an Open of this kind fails (-2: every kind)
   std::vector<std::string> log;
   std::vector<std::string> *openLog = nullptr;  // where Open records its arguments
   BlockFile *openResult = nullptr;
 
-  explicit MemFile(Bytes bytes = {});
-  BlockFile *file() { return &ops; }
-  void clearLog() { log.clear(); }
+  std::int32_t read(void *dst, std::uint32_t max, std::uint32_t *count) override;
+  std::int32_t seek(std::int32_t mode, std::int32_t offset) override;
+  std::int32_t tell(std::uint32_t *pos) const override;
+  std::int32_t close() override;
 };
 
 // Records output calls as text lines, e.g. "SoParaIndents 576 720 -864".
@@ -67,9 +74,9 @@ struct Session {
   Session(const Session &) = delete;
   Session &operator=(const Session &) = delete;
 
-  std::int32_t open();      // VwStreamOpen
-  std::int32_t section();   // VwStreamSection
-  std::int32_t read();      // one VwStreamRead
+  std::int32_t open();     // VwStreamOpen
+  std::int32_t section();  // VwStreamSection
+  std::int32_t read();     // one VwStreamRead
   // Reads until -1 (at most `maxCalls` calls); returns the number of calls.
   int readAll(int maxCalls = 100000);
 };

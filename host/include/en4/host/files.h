@@ -2,8 +2,10 @@
 // memory, with the seven operations the filter calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,8 @@ class EN4_HOST_API HostFile {
   // naming the path (EISDIR for a directory, EINVAL for another kind of
   // file). Further files are looked up in the directory it lies in.
   static std::unique_ptr<HostFile> openPath(const std::string &path);
-  // A file over `bytes`. Further files are looked up in `directory`; with no
-  // directory none can be opened.
+  // A MemoryFile owning `bytes`. Further files are looked up in `directory`;
+  // with no directory none can be opened.
   //
   // Opening further files (slot 6): kind 9 opens the base name of a
   // BaseNameSpec beside its file. The name must be a single entry (no "/",
@@ -44,16 +46,20 @@ class EN4_HOST_API HostFile {
   const std::string &directory() const { return directory_; }
 
   // The operations, as the filter reaches them through the record; each
-  // returns 0 for success and -1 for failure.
+  // returns 0 for success and -1 for failure. A derived file may watch or
+  // change them (and call these to do the work).
   // Reads up to `max` bytes at the current position; the count is 0 at or
   // past the end of the file.
-  std::int32_t read(void *dst, std::uint32_t max, std::uint32_t *count);
+  virtual std::int32_t read(void *dst, std::uint32_t max, std::uint32_t *count);
   // Mode 0: from the start, the offset taken as an unsigned 32-bit position;
   // mode 1: from the current position; mode 2: from the end. A position past
   // the end is allowed and reads nothing; one before the start fails.
-  std::int32_t seek(std::int32_t mode, std::int32_t offset);
+  virtual std::int32_t seek(std::int32_t mode, std::int32_t offset);
   // Fails when the position does not fit in 32 bits.
-  std::int32_t tell(std::uint32_t *pos) const;
+  virtual std::int32_t tell(std::uint32_t *pos) const;
+  // Slot 0. The answer is handed back to the filter; a file handed out by
+  // Open is released after it.
+  virtual std::int32_t close() { return 0; }
 
  protected:
   explicit HostFile(std::string directory);
@@ -77,6 +83,29 @@ class EN4_HOST_API HostFile {
   std::string directory_;
   std::uint64_t position_ = 0;
   bool ownedByFilter_ = false;  // opened through Open: Close deletes it
+};
+
+// A file over bytes in memory, its own or borrowed.
+class EN4_HOST_API MemoryFile : public HostFile {
+ public:
+  // Holds `bytes`. Further files are looked up in `directory` (see
+  // HostFile::fromMemory).
+  explicit MemoryFile(std::vector<std::uint8_t> bytes, std::string directory = "");
+  // Reads the `size` bytes at `data`, which must stay as they are while the
+  // file is in use; no further files can be opened.
+  MemoryFile(const std::uint8_t *data, std::size_t size);
+  ~MemoryFile() override;
+
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+ protected:
+  std::int64_t size() const override { return static_cast<std::int64_t>(size_); }
+  std::int64_t readAt(std::uint64_t position, void *dst, std::uint32_t max) override;
+
+ private:
+  std::vector<std::uint8_t> owned_;
+  const std::uint8_t *data_;
+  std::size_t size_;
 };
 
 }  // namespace en4::host

@@ -18,9 +18,13 @@ namespace en4::host {
 // Descriptor of the routine with id `Id`:
 //   kId, kName ("SoChar"), kArguments (the names of its own arguments),
 //   Function (its C type, the user words last), Arguments (the types of its
-//   own arguments, as detail::Types<...>), kMember (the Sink member).
+//   own arguments, as ArgumentTypes<...>), kMember (the Sink member).
 template <std::int32_t Id>
 struct Routine;
+
+// The types of a routine's own arguments.
+template <class... Own>
+struct ArgumentTypes {};
 
 namespace detail {
 
@@ -34,15 +38,12 @@ struct SinkArgument<const TabStopOut *> {
   using type = const TabStopOut &;
 };
 
-template <class... Own>
-struct Types {};
-
 // A routine's types from its own argument types (after a leading void).
 template <class Void, class... Own>
 struct Signature;
 template <class... Own>
 struct Signature<void, Own...> {
-  using Arguments = Types<Own...>;
+  using Arguments = ArgumentTypes<Own...>;
   using Function = std::int32_t(Own..., std::uint32_t, std::uint32_t);
   template <class Result>
   using Member = Result (Sink::*)(typename SinkArgument<Own>::type...);
