@@ -1,6 +1,7 @@
 #include "en4/host/filter.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -40,13 +41,25 @@ std::string executableDirectory() {
 LoadError::LoadError(const std::string &path, const std::string &reason)
     : std::runtime_error("cannot load the filter library " + path + ": " + reason), path_(path) {}
 
-Filter::Filter(const std::string &libraryPath) : path_(libraryPath) {
+// A name without a slash would send dlopen searching the library path; the
+// host loads the file it is given, so such a name means the current directory.
+Filter::Filter(const std::string &libraryPath)
+    : Filter(libraryPath, libraryPath.find('/') == std::string::npos ? "./" + libraryPath : libraryPath) {}
+
+Filter Filter::loadInstalled(const std::string &soname) {
+  if (soname.empty() || soname.find('/') != std::string::npos) throw LoadError(soname, "not a library name");
+  Filter filter(soname, soname);
+  const link_map *map = nullptr;
+  if (dlinfo(filter.handle_, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
+      *map->l_name != '\0') {
+    filter.path_ = map->l_name;
+  }
+  return filter;
+}
+
+Filter::Filter(const std::string &path, const std::string &loadName) : path_(path) {
   if (path_.empty()) throw LoadError("\"\"", "no path given");
-  // A name without a slash would send dlopen searching the library path; the
-  // host loads the file it is given, so such a name means the current
-  // directory.
-  std::string loadPath = path_.find('/') == std::string::npos ? "./" + path_ : path_;
-  handle_ = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  handle_ = dlopen(loadName.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) throw LoadError(path_, lastDlError());
 
   try {

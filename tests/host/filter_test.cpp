@@ -80,6 +80,19 @@ TEST(FilterLoad, BareNameMeansTheCurrentDirectory) {
   std::filesystem::current_path(previous);
 }
 
+TEST(FilterLoad, InstalledNameGoesThroughTheLoadersSearch) {
+  // A library already loaded answers to its soname, wherever its file lies.
+  Filter byPath(hosttest::filterPath());
+  Filter installed = Filter::loadInstalled("libvs_en4.so.1");
+  EXPECT_EQ(installed.formatName(), "Enable Word Processor 4.x");
+  EXPECT_EQ(std::filesystem::canonical(installed.path()), std::filesystem::canonical(hosttest::filterPath()));
+
+  for (const std::string name : {"libvs_en4_nowhere.so.1", "./libvs_en4.so.1", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(Filter::loadInstalled(name), LoadError);
+  }
+}
+
 TEST(FilterDefaultPath, EnvironmentFirstThenBesideTheExecutable) {
   std::string saved = hosttest::filterPath();
   setenv("EN4_FILTER", "/somewhere/else.so", 1);

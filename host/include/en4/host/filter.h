@@ -51,6 +51,11 @@ class EN4_HOST_API Filter {
   // throws LoadError when the library cannot be loaded, lacks either symbol or
   // hands out an incomplete entry table.
   explicit Filter(const std::string &libraryPath);
+  // dlopen the library named `soname` (e.g. "libvs_en4.so.1") where the
+  // dynamic loader looks for a library asked for by name (LD_LIBRARY_PATH,
+  // its cache, the system folders); path() then names the file it loaded.
+  // Throws LoadError as the constructor does.
+  static Filter loadInstalled(const std::string &soname);
   ~Filter();
   Filter(const Filter &) = delete;
   Filter &operator=(const Filter &) = delete;
@@ -73,6 +78,7 @@ class EN4_HOST_API Filter {
   const Entries &entries() const { return entries_; }
 
  private:
+  Filter(const std::string &path, const std::string &loadName);
   std::uint32_t info16(std::uint32_t id) const;
 
   std::string path_;
