@@ -3,27 +3,20 @@
 
 #include <cstdint>
 
+#include "decode/vs_en4_framing.h"
 #include "interface/vs_en4_proc.h"
 #include "io/vs_en4_stream.h"
 
 namespace en4 {
 
-inline constexpr std::uint16_t kEndMarker = 0xFFFF;
 inline constexpr std::int32_t kColumnTwips = 144;
 inline constexpr std::int32_t kLineColumns = 75;
 inline constexpr std::int32_t kLineTwips = kLineColumns * kColumnTwips;  // 10800
 
-// A record header: payload length and the two flag bytes, already masked.
-struct RecordHeader {
-  std::uint16_t length;
-  std::uint8_t m1;
-  std::uint8_t m2;
-  bool atEnd;  // the end marker, or the input ran out inside the header
-};
+using framing::RecordHeader;
 
-// Reads one record header through a held position. The length is put
-// together as GetInt does, so a length fetched past the end of the input
-// reads as GetInt would give it.
+// Reads one record header through a held position: framing::DecodeHeader
+// over the four bytes, spelt out here for the sake of the loop's registers.
 inline RecordHeader ReadRecordHeader(CharStream *s, HeldPosition &at) noexcept {
   std::int32_t lo, hi, f1, f2;
   if (at.Holds(4)) [[likely]] {
@@ -37,11 +30,10 @@ inline RecordHeader ReadRecordHeader(CharStream *s, HeldPosition &at) noexcept {
     f1 = Fetch(s, at);
     f2 = Fetch(s, at);
   }
-  const auto length = static_cast<std::uint16_t>(static_cast<std::uint16_t>(lo) +
-                                                 (static_cast<std::uint16_t>(hi) << 8));
-  const bool eof = (lo | hi | f1 | f2) < 0;
-  return {length, static_cast<std::uint8_t>(f1 & 0xEF), static_cast<std::uint8_t>(f2 & 0x5A),
-          eof || length == kEndMarker};
+  const std::uint16_t length = framing::HeaderLength(lo, hi);
+  const bool cut = framing::HeaderCut(lo, hi, f1, f2);
+  return {length, static_cast<std::uint8_t>(f1 & framing::kFlag1Mask),
+          static_cast<std::uint8_t>(f2 & framing::kFlag2Mask), cut || length == framing::kEndMarker};
 }
 
 inline RecordHeader ReadRecordHeader(CharStream *s) noexcept {
@@ -70,5 +62,14 @@ inline void SkipForward(CharStream *s, std::uint32_t n) noexcept {
 inline void SeekTo(CharStream *s, std::uint32_t pos) noexcept {
   VwCharSeek(s, static_cast<std::int32_t>(pos), 0);
 }
+
+// The stream as the byte source of the framing's header check and walk.
+struct StreamSource {
+  CharStream *s;
+  std::int32_t Fetch() noexcept { return en4::Fetch(s); }
+  std::uint32_t Tell() const noexcept { return VwCharTell(s); }
+  void SeekTo(std::uint32_t pos) noexcept { en4::SeekTo(s, pos); }
+  RecordHeader ReadHeader() noexcept { return ReadRecordHeader(s); }
+};
 
 }  // namespace en4

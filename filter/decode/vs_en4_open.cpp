@@ -15,12 +15,11 @@ VW_API int32_t VwStreamOpen(CharStream *stream, int32_t, int32_t, FileInfo *info
   std::memcpy(info->name, VwEn4OverlayId[0].name, sizeof info->name);
 
   en4::ProcSave &save = en4::Save(proc);
-  en4::SeekTo(stream, 3);
+  en4::SeekTo(stream, en4::framing::kTextStartAt);
   save.SeekPos = GetInt(proc);
 
-  en4::SeekTo(stream, 6);
-  for (int i = 0; i < 5; ++i)
-    if (en4::Fetch(stream) != 0) return -4;
+  en4::StreamSource source{stream};
+  if (!en4::framing::HeaderFits(source)) return -4;
 
   save.Attr = 0x10;
   save.DefAlign = 1;

@@ -6,23 +6,13 @@ namespace {
 using en4::Out;
 using en4::RecordHeader;
 using en4::Slot;
+using en4::framing::RecordKind;
 
 constexpr std::int32_t kParagraphEnd = 1;
 constexpr std::int32_t kDocumentEnd = 2;
 constexpr std::int32_t kSingleSpacing = 240;
 
-enum class RecordKind { Ruler, Text, Spec, Other };
-
-constexpr RecordKind KindOf(const RecordHeader &h) noexcept {
-  if ((h.m1 & 0x08) && !(h.m2 & 0x02)) return RecordKind::Ruler;
-  if ((h.m1 & ~0x04) == 0 && (h.m2 & ~0x10) == 0) return RecordKind::Text;
-  if (h.m1 == 0xC0 && h.m2 == 0x48) return RecordKind::Spec;
-  return RecordKind::Other;
-}
-
-std::int32_t Break(Proc *p, std::int32_t type) noexcept {
-  return Out(p, Slot::Break, type, std::int32_t{0});
-}
+std::int32_t Break(Proc *p, std::int32_t type) noexcept { return Out(p, Slot::Break, type, std::int32_t{0}); }
 
 void ReadRuler(CharStream *s, Proc *p, std::uint16_t length) noexcept {
   en4::ProcSave &save = en4::Save(p);
@@ -82,7 +72,10 @@ VW_API int32_t VwStreamRead(CharStream *stream, Proc *proc) {
       Break(proc, kDocumentEnd);
       return -1;
     }
-    const RecordKind kind = h.length == 0 ? RecordKind::Other : KindOf(h);
+    // An empty record is told by its length before any flag test (as
+    // framing::Classify does); testing the length here keeps the loop as
+    // tight as it was.
+    const RecordKind kind = h.length == 0 ? RecordKind::Empty : en4::framing::KindOfFlags(h);
     if (kind == RecordKind::Text) {
       at = en4::ProcessTextRun(stream, proc, run, h.length, at);
       run.TabsSeen = 0;

@@ -1,33 +1,21 @@
 // The section scan: announce the section and load the first font table.
 #include "decode/vs_en4_decode.h"
 
-namespace {
-
-constexpr std::uint8_t kFontTableKind = 9;
-constexpr std::uint16_t kMinCandidateLength = 16;
-
-}  // namespace
-
 extern "C" {
 
 VW_API int32_t VwStreamSection(CharStream *stream, Proc *proc) {
   proc->Data.InStream = stream;
   en4::Out(proc, en4::Slot::SectionType, std::int32_t{0});
 
-  for (;;) {
-    const en4::RecordHeader h = en4::ReadRecordHeader(stream);
-    if (h.atEnd) break;
-    if ((h.m1 & 0x80) && h.length >= kMinCandidateLength) {
-      const std::uint32_t q = VwCharTell(stream);
-      en4::Skip(stream, 2);
-      const bool isFontTable = en4::Fetch(stream) == kFontTableKind;
-      if (isFontTable) ReadFontTable(proc);
-      en4::SeekTo(stream, q + h.length);
-      if (isFontTable) break;
-    } else {
-      en4::SkipForward(stream, h.length);
-    }
-  }
+  // Each record is left by its length, however much of it was read.
+  en4::StreamSource source{stream};
+  en4::framing::WalkRecords(source, [&](const en4::RecordHeader &h, std::uint32_t) noexcept {
+    if (!en4::framing::IsFontTableCandidate(h)) return true;
+    en4::Skip(stream, en4::framing::kFontTableKindAt);
+    if (en4::Fetch(stream) != en4::framing::kFontTableKind) return true;
+    ReadFontTable(proc);
+    return false;
+  });
   en4::SeekTo(stream, static_cast<std::uint32_t>(en4::Save(proc).SeekPos));
   return 0;
 }

@@ -13,16 +13,16 @@ using en4::OutSpecial;
 using en4::Slot;
 
 enum class Code : std::uint8_t {
-  Plain,    // sent, and the next byte is read at once
-  Char,     // sent as a character
-  Bell,     // special character 6
-  Tab,      // special character 1
-  Indent,   // '#'
-  Percent,  // '%'
-  Special7, // 0xC4
-  Repeat,   // 0xF4 count char
-  Spaces,   // 0xF5 count
-  Escape,   // 0xF8 code ...
+  Plain,     // sent, and the next byte is read at once
+  Char,      // sent as a character
+  Bell,      // special character 6
+  Tab,       // special character 1
+  Indent,    // '#'
+  Percent,   // '%'
+  Special7,  // 0xC4
+  Repeat,    // 0xF4 count char
+  Spaces,    // 0xF5 count
+  Escape,    // 0xF8 code ...
 };
 
 constexpr std::array<Code, 256> MakeCodeTable() {
@@ -233,7 +233,10 @@ struct TextRun {
   }
 
   // The loop holds the read position in registers; codes that read further
-  // operands or seek act on the stream itself.
+  // operands or seek act on the stream itself. The count is compared as a
+  // signed 16-bit number, which bounds the records read to their end.
+  static_assert(static_cast<std::int16_t>(en4::framing::kLongestTextPayload - 1) > 0 &&
+                static_cast<std::int16_t>(en4::framing::kLongestTextPayload) < 0);
   en4::HeldPosition Decode(en4::HeldPosition at) noexcept {
     Escape(at);  // a payload opens with the code of an escape: the line's attribute byte
     for (;;) {
