@@ -108,6 +108,10 @@ class Assembler final : public Sink {
       length_[code] = utf8.size();
       std::memcpy(&head_[code], utf8.data(), std::min(utf8.size(), sizeof head_[code]));
       longest = std::max(longest, utf8.size());
+      if (code != 0)
+        ForEachCodePoint(utf8, [&](char32_t cp) {
+          if (alignCharacter_[code] == 0) alignCharacter_[code] = cp;
+        });
     }
     short_ = longest <= sizeof head_[0];
     if (lent_ != nullptr) {
@@ -154,7 +158,7 @@ class Assembler final : public Sink {
 
   void charAttr(std::int32_t attr, std::int32_t on) override {
     throwKept();
-    closeRun();
+    endRun();
     if (on != 0) {
       style_.attributes |= AttributeBit(attr);
     } else {
@@ -164,13 +168,13 @@ class Assembler final : public Sink {
 
   void charHeight(std::int32_t height) override {
     throwKept();
-    closeRun();
+    endRun();
     style_.height = height > 0 ? height : 0;
   }
 
   void fontById(std::int32_t id) override {
     throwKept();
-    closeRun();
+    endRun();
     style_.font = id;
   }
 
@@ -178,6 +182,7 @@ class Assembler final : public Sink {
     throwKept();
     takeFormat();
     format_.alignment = AlignmentOf(align);
+    formatChanged_ = true;
   }
 
   void paraIndents(std::int32_t left, std::int32_t right, std::int32_t first) override {
@@ -193,6 +198,7 @@ class Assembler final : public Sink {
     format_.left = left;
     format_.right = right;
     format_.first = first >= 0 ? first : rulerFirst_;
+    formatChanged_ = true;
     if (formatTaken_) {
       paragraph_.left = left;
       paragraph_.right = right;
@@ -207,13 +213,15 @@ class Assembler final : public Sink {
 
   void tabStop(const TabStopOut &stop) override {
     throwKept();
-    const TabStop tab{TabKindOf(stop.type), stop.type == 4 ? alignmentCharacter(stop.character) : 0,
+    const TabStop tab{TabKindOf(stop.type),
+                      stop.type == 4 ? alignCharacter_[static_cast<std::size_t>(stop.character & 0xFF)] : 0,
                       stop.position};
     if (inTabs_) {
       pendingTabs_.push_back(tab);
     } else {
       takeFormat();
       format_.tabs.push_back(tab);
+      formatChanged_ = true;
     }
   }
 
@@ -222,6 +230,7 @@ class Assembler final : public Sink {
     if (!inTabs_) return;
     takeFormat();
     format_.tabs = pendingTabs_;
+    formatChanged_ = true;
     inTabs_ = false;
   }
 
@@ -230,6 +239,7 @@ class Assembler final : public Sink {
     if (twips <= 0) return;
     takeFormat();
     format_.spacing = twips;
+    formatChanged_ = true;
   }
 
   std::int32_t breakOut(std::int32_t type, std::int32_t) override {
@@ -285,16 +295,6 @@ class Assembler final : public Sink {
 
   void throwKept() {
     if (error_) std::rethrow_exception(error_);
-  }
-
-  // The code page's character for an aligned stop's byte; 0 for none.
-  char32_t alignmentCharacter(std::int32_t code) const {
-    char32_t first = 0;
-    if ((code & 0xFF) == 0) return first;
-    ForEachCodePoint(codes_[static_cast<std::size_t>(code & 0xFF)], [&](char32_t cp) {
-      if (first == 0) first = cp;
-    });
-    return first;
   }
 
   std::size_t used() const { return static_cast<std::size_t>(pos_ - buffer_.get()); }
@@ -361,13 +361,23 @@ class Assembler final : public Sink {
   // force then.
   void takeFormat() {
     if (formatTaken_ || !hasContent()) return;
-    paragraph_ = format_;
+    copyFormat();
+  }
+
+  void copyFormat() {
+    // paragraph_ is format_ but after a change to either.
+    if (formatChanged_) paragraph_ = format_;
+    formatChanged_ = false;
     formatTaken_ = true;
   }
 
-  // The text since the last piece becomes a piece of the style it came in.
-  void closeRun() {
-    if (lent_ != nullptr) return;  // the text is in place
+  // Before the style changes: the text since the last piece becomes a piece
+  // of the style it came in. Text in a lent buffer is in place already.
+  void endRun() {
+    if (lent_ == nullptr) closeRun();
+  }
+
+  [[gnu::noinline]] void closeRun() {
     const std::size_t end = used();
     if (end == runStart_) return;
     if (!pieces_.empty() && pieces_.back().kind == Piece::Kind::Text && pieces_.back().end == runStart_ &&
@@ -390,8 +400,7 @@ class Assembler final : public Sink {
   void sendNow(Piece::Kind kind) {
     if (!opened_) {
       const bool breakBefore = kind == Piece::Kind::PageBreak && !hasContent();
-      if (!formatTaken_) paragraph_ = format_;
-      formatTaken_ = true;
+      if (!formatTaken_) copyFormat();
       ParagraphProperties properties = paragraph_.properties();
       properties.pageBreakBefore = breakBefore;
       toEvents([&] { events_.openParagraph(properties); });
@@ -441,8 +450,7 @@ class Assembler final : public Sink {
   }
 
   void endParagraph() {
-    if (!formatTaken_) paragraph_ = format_;  // a paragraph without content: the format at its end
-    formatTaken_ = true;
+    if (!formatTaken_) copyFormat();  // a paragraph without content: the format at its end
     deliver();
     toEvents([&] {
       if (!opened_) events_.openParagraph(paragraph_.properties());
@@ -472,6 +480,7 @@ class Assembler final : public Sink {
   Format format_;     // the format in force
   Format paragraph_;  // the paragraph's, once taken
   bool formatTaken_ = false;
+  bool formatChanged_ = true;  // format_ or paragraph_ has changed since paragraph_ was taken
   std::int32_t rulerFirst_ = 0;
   std::vector<TabStop> pendingTabs_;
   bool inTabs_ = false;
@@ -488,7 +497,8 @@ class Assembler final : public Sink {
   bool lentText_ = false;      // the paragraph has text before lineStart_
   const Delivery delivery_;
   const FieldTexts fields_;
-  std::string codes_[256];  // each code's UTF-8 form
+  std::string codes_[256];             // each code's UTF-8 form
+  char32_t alignCharacter_[256] = {};  // the character a stop aligned on each code aligns on; 0 for none
   DocumentEvents &events_;
   std::unique_ptr<DocumentEvents> owned_;
 };
