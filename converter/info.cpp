@@ -6,19 +6,12 @@ namespace en4::converter {
 
 namespace {
 
-constexpr std::uint16_t kEndMarker = 0xFFFF;
+namespace framing = en4::framing;
+
 constexpr std::size_t kMaxFonts = 99;
 
 std::uint16_t le16(std::span<const std::uint8_t> b, std::uint64_t at) {
   return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-// The length word as the filter's 16-bit reader sees it near the end of the
-// input: one byte a left reads as a - 256, none as -257.
-std::uint16_t lengthWord(std::span<const std::uint8_t> b, std::uint64_t at) {
-  if (at + 2 <= b.size()) return le16(b, at);
-  if (at + 1 == b.size()) return static_cast<std::uint16_t>(0xFF00u | b[at]);
-  return 0xFEFF;
 }
 
 }  // namespace
@@ -35,41 +28,33 @@ std::string_view kindName(RecordKind kind) {
   return "other";
 }
 
-RecordKind classifyRecord(std::uint16_t length, std::uint8_t flag1, std::uint8_t flag2) {
-  const unsigned m1 = flag1 & 0xEFu;
-  const unsigned m2 = flag2 & 0x5Au;
-  if (length == 0) return RecordKind::Empty;
-  if (length == kEndMarker) return RecordKind::EndMarker;
-  if ((m1 & 0x08u) && !(m2 & 0x02u)) return RecordKind::Ruler;
-  if ((m1 & ~0x04u) == 0 && (m2 & ~0x10u) == 0) return RecordKind::Text;
-  if (m1 == 0xC0u && m2 == 0x48u) return RecordKind::Spec;
-  return RecordKind::Other;
-}
-
-std::uint64_t textStartPosition(std::uint16_t word) {
-  const auto seekPos = static_cast<std::int32_t>(static_cast<std::int16_t>(word));
-  return static_cast<std::uint32_t>(seekPos);
+RecordWalker::RecordWalker(std::span<const std::uint8_t> bytes, std::uint64_t start)
+    : bytes_(bytes), source_(bytes.data(), bytes.size()) {
+  source_.SeekTo(static_cast<std::uint32_t>(start));
 }
 
 std::optional<RecordWalker::Record> RecordWalker::next() {
   if (stop_) return std::nullopt;
-  const std::uint64_t at = pos_;
-  const std::uint16_t length = at < bytes_.size() ? lengthWord(bytes_, at) : 0xFEFF;
-  if (length == kEndMarker) {
-    // The flag bytes are read and ignored; a marker whose flag bytes are
-    // missing still ends the body as a marker.
-    stop_ = Stop::EndMarker;
-    stopOffset_ = at;
-    return Record{at, length, 0, 0, RecordKind::EndMarker, false};
-  }
-  if (at + 4 > bytes_.size()) {
-    stop_ = Stop::EndOfInput;
-    stopOffset_ = at;
-    return std::nullopt;
-  }
-  const std::uint8_t flag1 = bytes_[at + 2], flag2 = bytes_[at + 3];
-  pos_ = at + 4 + length;
-  return Record{at, length, flag1, flag2, classifyRecord(length, flag1, flag2), pos_ > bytes_.size()};
+  // One step of the framing's walk: a record, and the source on the next header.
+  std::optional<Record> record;
+  const framing::WalkEnd end =
+      framing::WalkRecords(source_, [&](const framing::RecordHeader &h, std::uint32_t payload) {
+        const std::uint64_t at = payload - framing::kRecordHeaderSize;
+        record = Record{at,
+                        h.length,
+                        bytes_[at + 2],
+                        bytes_[at + 3],
+                        framing::Classify(h.length, h.m1, h.m2),
+                        std::uint64_t{payload} + h.length > bytes_.size()};
+        return false;
+      });
+  if (record) return record;
+  stop_ = end.stop == framing::WalkStop::EndMarker ? Stop::EndMarker : Stop::EndOfInput;
+  stopOffset_ = end.offset;
+  if (*stop_ == Stop::EndOfInput) return std::nullopt;
+  // The marker's flag bytes are read and ignored; a marker whose flag bytes
+  // are missing still ends the body as a marker.
+  return Record{end.offset, framing::kEndMarker, 0, 0, RecordKind::EndMarker, false};
 }
 
 namespace {
@@ -101,21 +86,16 @@ void loadFontTable(std::span<const std::uint8_t> b, std::uint64_t payload, Docum
 DocumentInfo inspect(std::span<const std::uint8_t> bytes) {
   DocumentInfo info;
   info.fileSize = bytes.size();
+  info.verdict = en4::host::detect(bytes);
   info.header.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(
                                                         std::min(bytes.size(), DocumentInfo::kHeaderSize)));
-  if (bytes.size() >= 5) {
-    info.textStartWord = le16(bytes, 3);
-    info.textStart = textStartPosition(info.textStartWord);
+  if (bytes.size() >= framing::kTextStartAt + 2) {
+    info.textStartWord = le16(bytes, framing::kTextStartAt);
+    info.textStart = framing::TextStart(info.textStartWord);
   }
-  if (bytes.size() < DocumentInfo::kHeaderSize) {
-    info.notDocumentReason = fmt::format("shorter than the {}-byte header", DocumentInfo::kHeaderSize);
+  if (info.verdict.kind == en4::host::Verdict::Kind::NotADocument) {
+    info.notDocumentReason = info.verdict.reason;
     return info;
-  }
-  for (std::size_t i = 6; i < DocumentInfo::kHeaderSize; ++i) {
-    if (bytes[i] != 0) {
-      info.notDocumentReason = "header bytes 6 to 10 are not all zero";
-      return info;
-    }
   }
   info.isDocument = true;
 
@@ -124,15 +104,16 @@ DocumentInfo inspect(std::span<const std::uint8_t> bytes) {
     ++info.counts[static_cast<std::size_t>(record->kind)];
     ++info.records;
     if (record->truncated && !info.truncatedRecord) info.truncatedRecord = record->offset;
-    // The first record with bit 0x80 in its first flag byte, a length above
-    // 15 and kind byte 9 holds the font table; no later one is looked at.
-    if (!info.fontTableOffset && record->kind != RecordKind::EndMarker && (record->flag1 & 0x80u) &&
-        record->length > 15) {
-      const std::uint64_t payload = record->offset + 4;
-      if (payload + 2 < bytes.size() && bytes[payload + 2] == 9) {
-        info.fontTableOffset = record->offset;
-        loadFontTable(bytes, payload, info);
-      }
+    // The first font table candidate with kind byte 9 holds the font table;
+    // no later one is looked at.
+    const std::uint64_t payload = record->offset + framing::kRecordHeaderSize;
+    const std::uint64_t kindAt = payload + framing::kFontTableKindAt;
+    const framing::RecordHeader h{record->length,
+                                  static_cast<std::uint8_t>(record->flag1 & framing::kFlag1Mask), 0, false};
+    if (!info.fontTableOffset && record->kind != RecordKind::EndMarker && framing::IsFontTableCandidate(h) &&
+        kindAt < bytes.size() && bytes[kindAt] == framing::kFontTableKind) {
+      info.fontTableOffset = record->offset;
+      loadFontTable(bytes, payload, info);
     }
   }
   info.stop = *walker.stop();
@@ -153,6 +134,15 @@ std::string hexBytes(const std::vector<std::uint8_t> &b, std::size_t from, std::
 
 }  // namespace
 
+std::string verdictText(const en4::host::Verdict &verdict) {
+  switch (verdict.kind) {
+    case en4::host::Verdict::Kind::NotADocument: return "not a document: " + verdict.reason;
+    case en4::host::Verdict::Kind::Damaged: return "damaged: " + verdict.reason;
+    case en4::host::Verdict::Kind::Document: break;
+  }
+  return "document";
+}
+
 std::string formatInfo(const DocumentInfo &info, std::string_view name) {
   std::string out;
   auto line = [&out](std::string_view text) {
@@ -166,6 +156,7 @@ std::string formatInfo(const DocumentInfo &info, std::string_view name) {
   } else {
     line("format: Enable Word Processor 4.x document");
   }
+  line("verdict: " + verdictText(info.verdict));
   if (info.header.empty()) return out;
 
   line(fmt::format("header bytes 0-2: {}", hexBytes(info.header, 0, 3)));

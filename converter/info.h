@@ -1,6 +1,10 @@
-// `en4 info`: what a file holds, read without the filter. The record walker
-// follows the body's framing from the text start the way the filter's record
-// reader does, so the counts it gives are the records the filter will see.
+// `en4 info`: what a file holds, read without the filter. The records are
+// walked by the filter's own framing rules (decode/vs_en4_framing.h), the
+// walk its section scan makes: each record at the end of the one before. The
+// record reader reads every record so too, except that it leaves a text
+// record where the text run stopped, which is the payload's end unless the
+// payload is damaged (operands reaching past it) or longer than 32768 bytes,
+// which the verdict reports.
 #pragma once
 
 #include <array>
@@ -11,33 +15,34 @@
 #include <string_view>
 #include <vector>
 
+#include "decode/vs_en4_framing.h"
+#include "en4/host/detect.h"
+
 namespace en4::converter {
 
-enum class RecordKind { Empty, EndMarker, Ruler, Text, Spec, Other };
+using RecordKind = en4::framing::RecordKind;
 inline constexpr std::size_t kRecordKinds = 6;
 
 std::string_view kindName(RecordKind kind);
 
 // The kind of a record from its length word and its two flag bytes as stored.
-RecordKind classifyRecord(std::uint16_t length, std::uint8_t flag1, std::uint8_t flag2);
+inline RecordKind classifyRecord(std::uint16_t length, std::uint8_t flag1, std::uint8_t flag2) {
+  return en4::framing::ClassifyRecord(length, flag1, flag2);
+}
 
-// The file offset reading starts at for a header's text start word: the word
-// is a signed 16-bit value, and the position it gives is taken as unsigned
-// 32-bit, so a word of 0x8000 or more lies past the end of any real file.
-std::uint64_t textStartPosition(std::uint16_t word);
-
+// The records from `start` on, one at a time, by the framing's walk.
 class RecordWalker {
  public:
   struct Record {
-    std::uint64_t offset;  // of the length word
-    std::uint16_t length;  // payload length
-    std::uint8_t flag1, flag2;
+    std::uint64_t offset;       // of the length word
+    std::uint16_t length;       // payload length
+    std::uint8_t flag1, flag2;  // as stored (0 for the end marker)
     RecordKind kind;
     bool truncated;  // the payload runs past the end of the input
   };
   enum class Stop { EndMarker, EndOfInput };
 
-  RecordWalker(std::span<const std::uint8_t> bytes, std::uint64_t start) : bytes_(bytes), pos_(start) {}
+  RecordWalker(std::span<const std::uint8_t> bytes, std::uint64_t start);
 
   // The next record; nothing once the end marker or the end of the input has
   // been reached. The end marker itself is returned as a record.
@@ -50,7 +55,7 @@ class RecordWalker {
 
  private:
   std::span<const std::uint8_t> bytes_;
-  std::uint64_t pos_;
+  en4::framing::BytesSource source_;
   std::optional<Stop> stop_;
   std::uint64_t stopOffset_ = 0;
 };
@@ -62,10 +67,10 @@ struct FontInfo {
 };
 
 struct DocumentInfo {
-  static constexpr std::size_t kHeaderSize = 11;
-
+  static constexpr std::size_t kHeaderSize = en4::framing::kFileHeaderSize;
   std::uint64_t fileSize = 0;
-  bool isDocument = false;
+  en4::host::Verdict verdict;
+  bool isDocument = false;        // the filter opens it: the verdict is not NotADocument
   std::string notDocumentReason;  // set when isDocument is false
 
   std::vector<std::uint8_t> header;  // up to the first 11 bytes
@@ -76,7 +81,7 @@ struct DocumentInfo {
   std::array<std::uint64_t, kRecordKinds> counts{};
   std::uint64_t records = 0;
   RecordWalker::Stop stop = RecordWalker::Stop::EndOfInput;
-  std::uint64_t stopOffset = 0;
+  std::uint64_t stopOffset = 0;  // of the end marker, or of the header that met the end of the input
   std::optional<std::uint64_t> truncatedRecord;  // offset of a record whose payload runs past the end
 
   std::optional<std::uint64_t> fontTableOffset;  // of the font table record
@@ -88,6 +93,9 @@ struct DocumentInfo {
 };
 
 DocumentInfo inspect(std::span<const std::uint8_t> bytes);
+
+// "document", "damaged: <reason>" or "not a document: <reason>".
+std::string verdictText(const en4::host::Verdict &verdict);
 
 // The report `en4 info` prints, ending with a newline. `name` is the file as
 // the user named it.

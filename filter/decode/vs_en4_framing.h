@@ -119,6 +119,24 @@ constexpr std::uint32_t TextStart(std::uint16_t word) noexcept {
 // (ReadHeader is the source's own so that a buffered source can take the
 // four bytes in one step.)
 
+// Bytes in memory as a byte source.
+class BytesSource {
+ public:
+  BytesSource(const std::uint8_t *bytes, std::uint64_t size) noexcept : bytes_(bytes), size_(size) {}
+  std::int32_t Fetch() noexcept { return pos_ < size_ ? bytes_[pos_++] : -1; }
+  std::uint32_t Tell() const noexcept { return pos_; }
+  void SeekTo(std::uint32_t pos) noexcept { pos_ = pos; }
+  RecordHeader ReadHeader() noexcept {
+    const std::int32_t lo = Fetch(), hi = Fetch(), f1 = Fetch(), f2 = Fetch();
+    return DecodeHeader(lo, hi, f1, f2);
+  }
+
+ private:
+  const std::uint8_t *bytes_;
+  std::uint64_t size_;
+  std::uint32_t pos_ = 0;
+};
+
 // The header check: the five bytes from offset 6 must be there and be zero.
 template <class Source>
 bool HeaderFits(Source &src) noexcept {

@@ -159,6 +159,7 @@ TEST(FormatInfo, ReportsTheHeaderTheCountsAndTheFonts) {
                 std::to_string(doc.size()) +
                 " bytes\n"
                 "format: Enable Word Processor 4.x document\n"
+                "verdict: document\n"
                 "header bytes 0-2: 45 57 34\n"
                 "text start: 16 (bytes 3-4: 10 00)\n"
                 "header byte 5: 00\n"

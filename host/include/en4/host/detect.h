@@ -1,0 +1,58 @@
+// What a file is: not a document, a damaged document, or a document.
+//
+// The filter opens any file whose header bytes 6 to 10 are there and zero,
+// and reads whatever follows by its record rules; these routines say, beside
+// it, whether the file is a document the filter reads as its writer meant.
+//
+//   NotADocument  the filter's open refuses it: the file is shorter than the
+//                 11-byte header, or a header byte 6 to 10 is not zero.
+//   Damaged       the filter opens it, but its records do not frame cleanly
+//                 from the text start to an end marker inside the file. The
+//                 first of these found is reported, in this order:
+//                 - the text start lies inside the 11-byte header, or at or
+//                   past the end of the file (a text start word of 0x8000 or
+//                   more reads as negative and lies past the end of any file);
+//                 - a record's payload runs past the end of the file;
+//                 - a text record holds more than 32768 payload bytes, so
+//                   that its next record is read from inside it;
+//                 - a record header is cut short by the end of the file;
+//                 - the records end exactly at the end of the file with no
+//                   end marker;
+//                 - the end marker is cut short by the end of the file.
+//                 A file of zeros is damaged: its text start is 0.
+//   Document      everything else. Bytes after the end marker are allowed:
+//                 the filter never reads them, and writers pad files.
+//
+// The verdict is about the framing only: what records hold is not judged.
+// Files above 4 GiB, beyond the reader's 32-bit positions, are damaged.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "en4/host/export.h"
+#include "en4/host/files.h"
+
+namespace en4::host {
+
+struct Verdict {
+  enum class Kind { NotADocument, Damaged, Document };
+  Kind kind = Kind::Document;
+  std::string reason;  // what is wrong, e.g. "the record at offset 40 runs past ..."; empty for a document
+  std::uint64_t offset = 0;  // file offset where the fault lies; 0 for a document
+};
+
+// The full check over the whole file.
+EN4_HOST_API Verdict detect(std::span<const std::uint8_t> bytes);
+// The same through the file's own operations, in buffered reads; a read that
+// fails counts as the end of the file. Leaves the file's position elsewhere.
+EN4_HOST_API Verdict detect(HostFile &file);
+
+// The cheap check from the header alone: `header` holds the file's first
+// bytes (the first 11, or the whole file when it is shorter) and `fileSize`
+// its size. Says NotADocument, Damaged for a text start outside the file or
+// inside the header, and Document otherwise: the records are not looked at.
+EN4_HOST_API Verdict detectHeader(std::span<const std::uint8_t> header, std::uint64_t fileSize);
+
+}  // namespace en4::host

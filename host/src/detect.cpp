@@ -1,0 +1,176 @@
+#include "en4/host/detect.h"
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "decode/vs_en4_framing.h"
+
+namespace en4::host {
+
+namespace {
+
+namespace framing = en4::framing;
+using Kind = Verdict::Kind;
+
+constexpr std::uint64_t kMaxSize = std::numeric_limits<std::uint32_t>::max();
+
+// A HostFile as the framing's byte source, read in blocks.
+class FileSource {
+ public:
+  explicit FileSource(HostFile &file) : file_(file), buffer_(kBlock) {}
+  std::int32_t Fetch() {
+    if (pos_ - start_ >= count_ && !refill()) return -1;
+    return buffer_[pos_++ - start_];
+  }
+  std::uint32_t Tell() const noexcept { return pos_; }
+  void SeekTo(std::uint32_t pos) noexcept { pos_ = pos; }
+  framing::RecordHeader ReadHeader() {
+    const std::int32_t lo = Fetch(), hi = Fetch(), f1 = Fetch(), f2 = Fetch();
+    return framing::DecodeHeader(lo, hi, f1, f2);
+  }
+
+ private:
+  static constexpr std::uint32_t kBlock = 64 * 1024;
+
+  bool refill() {
+    start_ = pos_;
+    count_ = 0;
+    if (file_.seek(0, static_cast<std::int32_t>(pos_)) != 0) return false;
+    std::uint32_t n = 0;
+    if (file_.read(buffer_.data(), kBlock, &n) != 0) return false;
+    count_ = n < kBlock ? n : kBlock;
+    return count_ != 0;
+  }
+
+  HostFile &file_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint32_t start_ = 0, count_ = 0, pos_ = 0;
+};
+
+Verdict verdict(Kind kind, std::string reason, std::uint64_t offset) {
+  return {kind, std::move(reason), offset};
+}
+
+// The filter's header check, and the reason when it fails.
+template <class Source>
+bool notADocument(Source &src, std::uint64_t size, Verdict &out) {
+  if (framing::HeaderFits(src)) return false;
+  if (size < framing::kFileHeaderSize) {
+    out = verdict(Kind::NotADocument, "shorter than the 11-byte header", size);
+    return true;
+  }
+  std::uint32_t at = framing::kZeroBytesAt;
+  src.SeekTo(at);
+  while (src.Fetch() == 0) ++at;
+  out = verdict(Kind::NotADocument, "header bytes 6 to 10 are not all zero", at);
+  return true;
+}
+
+template <class Source>
+std::uint32_t textStart(Source &src) {
+  src.SeekTo(framing::kTextStartAt);
+  const std::int32_t lo = src.Fetch(), hi = src.Fetch();
+  return framing::TextStart(static_cast<std::uint16_t>(lo | (hi << 8)));
+}
+
+bool textStartOutside(std::uint32_t start, std::uint64_t size, Verdict &out) {
+  if (start < framing::kFileHeaderSize) {
+    out = verdict(Kind::Damaged,
+                  "the text start " + std::to_string(start) + " lies inside the 11-byte header", start);
+    return true;
+  }
+  if (start >= size) {
+    out = verdict(Kind::Damaged,
+                  "the text start " + std::to_string(start) + " lies outside the file (" +
+                      std::to_string(size) + " bytes)",
+                  start);
+    return true;
+  }
+  return false;
+}
+
+// The header's part of the verdict; true when it decides.
+template <class Source>
+bool judgeHeader(Source &src, std::uint64_t size, Verdict &out) {
+  if (notADocument(src, size, out)) return true;
+  if (size > kMaxSize) {
+    out = verdict(Kind::Damaged, "larger than 4 GiB, beyond the positions a document reaches", kMaxSize);
+    return true;
+  }
+  return textStartOutside(textStart(src), size, out);
+}
+
+template <class Source>
+Verdict judge(Source &src, std::uint64_t size) {
+  Verdict out;
+  if (judgeHeader(src, size, out)) return out;
+
+  src.SeekTo(textStart(src));
+  bool damaged = false;
+  const framing::WalkEnd end = framing::WalkRecords(src, [&](const framing::RecordHeader &h,
+                                                             std::uint32_t payload) {
+    const std::uint32_t at = payload - framing::kRecordHeaderSize;
+    if (std::uint64_t{payload} + h.length > size) {
+      out = verdict(Kind::Damaged,
+                    "the record at offset " + std::to_string(at) + " runs past the end of the file (length " +
+                        std::to_string(h.length) + ", " + std::to_string(size - payload) + " bytes left)",
+                    at);
+      damaged = true;
+    } else if (h.length > framing::kLongestTextPayload &&
+               framing::Classify(h.length, h.m1, h.m2) == framing::RecordKind::Text) {
+      out =
+          verdict(Kind::Damaged,
+                  "the text record at offset " + std::to_string(at) + " is longer than 32768 bytes (length " +
+                      std::to_string(h.length) + "): its next record is read from inside it",
+                  at);
+      damaged = true;
+    }
+    return !damaged;
+  });
+  if (damaged) return out;
+
+  const std::uint64_t left = size - end.offset;
+  if (end.stop == framing::WalkStop::EndOfInput) {
+    if (left == 0)
+      return verdict(
+          Kind::Damaged,
+          "no end marker: the records end at the end of the file (offset " + std::to_string(end.offset) + ")",
+          end.offset);
+    return verdict(Kind::Damaged,
+                   "the record header at offset " + std::to_string(end.offset) +
+                       " is cut short by the end of the file (" + std::to_string(left) + " of 4 bytes)",
+                   end.offset);
+  }
+  if (left < framing::kRecordHeaderSize)
+    return verdict(Kind::Damaged,
+                   "the end marker at offset " + std::to_string(end.offset) +
+                       " is cut short by the end of the file (" + std::to_string(left) + " of 4 bytes)",
+                   end.offset);
+  return out;
+}
+
+}  // namespace
+
+Verdict detect(std::span<const std::uint8_t> bytes) {
+  framing::BytesSource src(bytes.data(), bytes.size());
+  return judge(src, bytes.size());
+}
+
+Verdict detect(HostFile &file) {
+  std::uint32_t size = 0;
+  if (file.seek(2, 0) != 0 || file.tell(&size) != 0) {
+    return verdict(Kind::Damaged, "the size of the file cannot be learnt, or lies beyond 4 GiB", kMaxSize);
+  }
+  FileSource src(file);
+  return judge(src, size);
+}
+
+Verdict detectHeader(std::span<const std::uint8_t> header, std::uint64_t fileSize) {
+  framing::BytesSource src(header.data(), header.size());
+  Verdict out;
+  judgeHeader(src, fileSize, out);
+  return out;
+}
+
+}  // namespace en4::host
