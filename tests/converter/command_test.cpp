@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -44,6 +45,30 @@ TEST(Examples, LetterDocumentsAsStored) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, readText(kExpected / ("letter" + ext))) << format;
   }
+}
+
+// The paragraph JSON of the letter, read with a JSON parser: the text of its
+// paragraphs, a line each, is the stored text.
+TEST(Examples, LetterParagraphsAsJsonHoldTheText) {
+  const std::string letter = (kExamples / "letter.en4").string();
+  const Outcome run = en4({"json", "--paragraphs", "--fields", "placeholder", letter});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  const nlohmann::json format = nlohmann::json::parse(line);
+  EXPECT_EQ(format["type"], "format");
+  EXPECT_EQ(format["format"], "en4-paragraphs");
+  std::string text;
+  while (std::getline(lines, line)) {
+    const nlohmann::json paragraph = nlohmann::json::parse(line);
+    EXPECT_EQ(paragraph["type"], "paragraph");
+    for (const nlohmann::json &span : paragraph["spans"])
+      text += span.contains("break") ? "\f" : span["text"].get<std::string>();
+    text += '\n';
+  }
+  EXPECT_EQ(text, readText(kExpected / "letter.txt"));
+  EXPECT_EQ(en4({"json", "--paragraphs", "--encoding", "NO-SUCH-CODEPAGE", letter}).status, 2);
 }
 
 TEST(Examples, InfoAsStored) {
