@@ -47,7 +47,7 @@ struct Options {
   std::string filterPath;
   std::string encoding = "CP437";
   std::string fields = "now";
-  bool paragraphs = false; // json --paragraphs
+  bool paragraphs = false;  // json --paragraphs
 };
 
 // A usage error found after parsing; reported like CLI11's own.
@@ -66,14 +66,11 @@ int usageError(std::string_view message) {
   return kExitUsage;
 }
 
-std::string errorText(int err) {
-  return std::error_code(err, std::generic_category()).message();
-}
+std::string errorText(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 // Help and version text for standard output; status 1 when it has nowhere to
 // go.
-int printToStdout(std::string_view text,
-                  const ClosedStandardDescriptors &closed) {
+int printToStdout(std::string_view text, const ClosedStandardDescriptors &closed) {
   if (closed.output) {
     printError("standard output is closed");
     return kExitFailed;
@@ -90,8 +87,7 @@ std::string commandList() {
   std::string list;
   const std::vector<FormatSpec> &all = formats();
   for (std::size_t i = 0; i < all.size(); ++i) {
-    if (i != 0)
-      list += i + 1 == all.size() ? " and " : ", ";
+    if (i != 0) list += i + 1 == all.size() ? " and " : ", ";
     list += all[i].command;
   }
   return list;
@@ -102,14 +98,10 @@ CLI::Validator jobsCheck() {
   const CLI::Range range(1u, 1024u);
   return CLI::Validator(
       [range](std::string &value) -> std::string {
-        const std::string_view digits =
-            std::string_view(value).substr(value.rfind('-', 0) == 0 ? 1 : 0);
-        const bool number =
-            !digits.empty() &&
-            std::all_of(digits.begin(), digits.end(),
-                        [](char c) { return c >= '0' && c <= '9'; });
-        if (!number)
-          return fmt::format("{} is not a number", value);
+        const std::string_view digits = std::string_view(value).substr(value.rfind('-', 0) == 0 ? 1 : 0);
+        const bool number = !digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                                           [](char c) { return c >= '0' && c <= '9'; });
+        if (!number) return fmt::format("{} is not a number", value);
         return range(value);
       },
       "");
@@ -121,24 +113,21 @@ CLI::Validator jobsCheck() {
 // number.
 std::optional<std::time_t> sourceDateEpoch() {
   const char *env = std::getenv("SOURCE_DATE_EPOCH");
-  if (env == nullptr || *env == '\0')
-    return std::nullopt;
+  if (env == nullptr || *env == '\0') return std::nullopt;
   const std::string_view text(env);
   long long seconds = 0;
-  const auto [end, ec] =
-      std::from_chars(text.data(), text.data() + text.size(), seconds);
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   if (ec == std::errc::invalid_argument || end != text.data() + text.size()) {
-    throw UsageError(fmt::format("SOURCE_DATE_EPOCH={}: not a whole number of "
-                                 "seconds since 1970-01-01 00:00 UTC",
-                                 text));
+    throw UsageError(
+        fmt::format("SOURCE_DATE_EPOCH={}: not a whole number of "
+                    "seconds since 1970-01-01 00:00 UTC",
+                    text));
   }
   const std::time_t when = static_cast<std::time_t>(seconds);
   std::tm tm{};
-  if (ec != std::errc() || static_cast<long long>(when) != seconds ||
-      ::gmtime_r(&when, &tm) == nullptr || tm.tm_year < -1900 ||
-      tm.tm_year > 9999 - 1900) {
-    throw UsageError(fmt::format(
-        "SOURCE_DATE_EPOCH={}: out of range (the years 0 to 9999)", text));
+  if (ec != std::errc() || static_cast<long long>(when) != seconds || ::gmtime_r(&when, &tm) == nullptr ||
+      tm.tm_year < -1900 || tm.tm_year > 9999 - 1900) {
+    throw UsageError(fmt::format("SOURCE_DATE_EPOCH={}: out of range (the years 0 to 9999)", text));
   }
   return when;
 }
@@ -152,16 +141,13 @@ std::atomic<bool> progressShown{false};
 void handleTerminatingSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-    sigaddset(&set, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread([set] {
     int sig = 0;
-    if (sigwait(&set, &sig) != 0)
-      return;
+    if (sigwait(&set, &sig) != 0) return;
     abandonTemporaryFiles();
-    if (progressShown)
-      writeAll(STDERR_FILENO, "\r\033[K");
+    if (progressShown) writeAll(STDERR_FILENO, "\r\033[K");
     ::signal(sig, SIG_DFL);
     sigset_t one;
     sigemptyset(&one);
@@ -183,20 +169,14 @@ constexpr std::string_view kInstalledFilter = EN4_INSTALLED_FILTER;
 // the installed library in the lib folder. When none exists at all, the
 // host's first choice, so that the error names a path.
 std::string filterPath(const Options &options) {
-  if (!options.filterPath.empty())
-    return options.filterPath;
+  if (!options.filterPath.empty()) return options.filterPath;
   const std::string chosen = host::Filter::defaultPath();
-  if (const char *env = std::getenv("EN4_FILTER");
-      env != nullptr && *env != '\0')
-    return chosen;
+  if (const char *env = std::getenv("EN4_FILTER"); env != nullptr && *env != '\0') return chosen;
   std::error_code ec;
-  if (fs::is_regular_file(chosen, ec))
-    return chosen;
+  if (fs::is_regular_file(chosen, ec)) return chosen;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec)
-    return chosen;
-  const fs::path installed =
-      (exe.parent_path() / kInstalledFilter).lexically_normal();
+  if (ec) return chosen;
+  const fs::path installed = (exe.parent_path() / kInstalledFilter).lexically_normal();
   return fs::is_regular_file(installed, ec) ? installed.string() : chosen;
 }
 
@@ -204,18 +184,13 @@ std::unique_ptr<host::Filter> loadFilter(const Options &options) {
   return std::make_unique<host::Filter>(filterPath(options));
 }
 
-int printVersion(const Options &options,
-                 const ClosedStandardDescriptors &closed) {
-  if (const int status =
-          printToStdout(fmt::format("en4 {}\n", kVersion), closed);
-      status != kExitOk) {
+int printVersion(const Options &options, const ClosedStandardDescriptors &closed) {
+  if (const int status = printToStdout(fmt::format("en4 {}\n", kVersion), closed); status != kExitOk) {
     return status;
   }
   try {
     const std::unique_ptr<host::Filter> filter = loadFilter(options);
-    return printToStdout(
-        fmt::format("filter: {} ({})\n", filter->formatName(), filter->path()),
-        closed);
+    return printToStdout(fmt::format("filter: {} ({})\n", filter->formatName(), filter->path()), closed);
   } catch (const host::LoadError &e) {
     printError(e.what());
     return kExitFailed;
@@ -230,9 +205,8 @@ int convertToStdout(const Job &job, const std::string &input) {
   if (input == "-") {
     std::vector<std::uint8_t> bytes;
     if (!readAll(STDIN_FILENO, bytes)) {
-      printError(fmt::format(
-          "standard input: {}",
-          std::error_code(errno, std::generic_category()).message()));
+      printError(
+          fmt::format("standard input: {}", std::error_code(errno, std::generic_category()).message()));
       return kExitFailed;
     }
     result = convertBytes(job, std::move(bytes), spool.stream());
@@ -241,8 +215,7 @@ int convertToStdout(const Job &job, const std::string &input) {
     result = convertPath(job, input, input, spool.stream());
   }
   try {
-    if (spool.failed())
-      throw OutputError(spool.error());
+    if (spool.failed()) throw OutputError(spool.error());
     if (!result.ok) {
       printError(fmt::format("{}: {}", name, result.error));
       return kExitFailed;
@@ -255,8 +228,7 @@ int convertToStdout(const Job &job, const std::string &input) {
   return kExitOk;
 }
 
-int convertBatch(const Job &job, const Options &options,
-                 const std::string &extension) {
+int convertBatch(const Job &job, const Options &options, const std::string &extension) {
   const auto start = std::chrono::steady_clock::now();
   try {
     prepareOutputFolder(options.outDir);
@@ -266,11 +238,9 @@ int convertBatch(const Job &job, const Options &options,
   }
   handleTerminatingSignals();
 
-  std::vector<Task> tasks =
-      planBatch(options.inputs, options.outDir, extension);
+  std::vector<Task> tasks = planBatch(options.inputs, options.outDir, extension);
   std::uint64_t totalBytes = 0;
-  for (const Task &t : tasks)
-    totalBytes += t.size;
+  for (const Task &t : tasks) totalBytes += t.size;
 
   std::vector<std::string> errors(tasks.size());
   std::optional<ProgressBar> progress;
@@ -286,12 +256,10 @@ int convertBatch(const Job &job, const Options &options,
       if (!task.error.empty()) {
         error = fmt::format("{}: {}", task.name, task.error);
       } else if (!options.force && ::lstat(task.output.c_str(), &st) == 0) {
-        error = fmt::format("{}: already exists (use --force to replace it)",
-                            task.output.string());
+        error = fmt::format("{}: already exists (use --force to replace it)", task.output.string());
       } else {
         PendingFile file(task.output, options.force);
-        const Conversion result =
-            convertPath(job, task.input.string(), task.name, file.stream());
+        const Conversion result = convertPath(job, task.input.string(), task.name, file.stream());
         if (file.failed()) {
           error = file.error();
         } else if (!result.ok) {
@@ -303,25 +271,20 @@ int convertBatch(const Job &job, const Options &options,
     } catch (const std::exception &e) {
       error = e.what();
     }
-    if (progress)
-      progress->done(task.size, !error.empty());
+    if (progress) progress->done(task.size, !error.empty());
   });
   progress.reset();
   progressShown = false;
 
   std::size_t failed = 0;
   for (const std::string &e : errors) {
-    if (e.empty())
-      continue;
+    if (e.empty()) continue;
     ++failed;
     printError(e);
   }
   if (!options.quiet) {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-            .count();
-    printError(fmt::format("{} converted, {} failed ({:.2f} s)",
-                           tasks.size() - failed, failed, seconds));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    printError(fmt::format("{} converted, {} failed ({:.2f} s)", tasks.size() - failed, failed, seconds));
   }
   return failed == 0 ? kExitOk : kExitFailed;
 }
@@ -352,24 +315,20 @@ folder of the en4 executable (links resolved):)";
 // The end of the main help: every place the filter library is looked for.
 std::string footer() {
   std::string text = kFooterStart;
-  for (const std::string_view place :
-       {std::string(kFilterName), "../filter/" + std::string(kFilterName),
-        "../lib/" + std::string(kFilterName), std::string(kInstalledFilter)}) {
+  for (const std::string_view place : {std::string(kFilterName), "../filter/" + std::string(kFilterName),
+                                       "../lib/" + std::string(kFilterName), std::string(kInstalledFilter)}) {
     text += fmt::format("\n  {}", place);
   }
   return text;
 }
 
-const char *const kExitStatus =
-    "Exit status: 0 all converted, 1 some document failed, 2 usage error.";
+const char *const kExitStatus = "Exit status: 0 all converted, 1 some document failed, 2 usage error.";
 
 // The options every command takes; they may stand before or after it.
 void addCommonOptions(CLI::App &app, Options &options) {
-  app.add_option("-o,--output", options.outDir,
-                 "Write each result into DIR (needed for more than one input)")
+  app.add_option("-o,--output", options.outDir, "Write each result into DIR (needed for more than one input)")
       ->type_name("DIR");
-  app.add_option("-j,--jobs", options.jobs,
-                 "Convert N documents at once (default: the number of cores)")
+  app.add_option("-j,--jobs", options.jobs, "Convert N documents at once (default: the number of cores)")
       ->type_name("N")
       ->check(jobsCheck());
   app.add_flag("-q,--quiet", options.quiet, "No progress bar and no summary");
@@ -377,33 +336,29 @@ void addCommonOptions(CLI::App &app, Options &options) {
   app.add_option("--filter", options.filterPath,
                  "The filter library to load (for the default, see en4 --help)")
       ->type_name("PATH");
-  app.add_flag("-V,--version", options.version,
-               "Print the version and the filter's format name");
+  app.add_flag("-V,--version", options.version, "Print the version and the filter's format name");
 }
 
-} // namespace
+}  // namespace
 
 ClosedStandardDescriptors reserveStandardDescriptors() {
   ClosedStandardDescriptors closed;
   bool *const flags[] = {&closed.input, &closed.output, &closed.error};
   for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-      continue;
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     *flags[fd] = true;
     // The lower descriptors are open by now, so this takes the number `fd`.
     int opened = -1;
     do {
       opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     } while (opened < 0 && errno == EINTR);
-    if (opened == fd)
-      continue;
+    if (opened == fd) continue;
     if (opened >= 0 && ::dup2(opened, fd) == fd) {
       ::close(opened);
       continue;
     }
-    printError(fmt::format(
-        "cannot open /dev/null in place of a closed standard descriptor: {}",
-        errorText(errno)));
+    printError(
+        fmt::format("cannot open /dev/null in place of a closed standard descriptor: {}", errorText(errno)));
     ::_exit(kExitFailed);
   }
   return closed;
@@ -421,14 +376,12 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
 
   std::optional<Format> format;
   for (const FormatSpec &spec : formats()) {
-    CLI::App *sub = app.add_subcommand(std::string(spec.command),
-                                       std::string(spec.summary));
-    sub->add_option("files", options.inputs,
-                    "Documents and folders; - reads standard input")
+    CLI::App *sub = app.add_subcommand(std::string(spec.command), std::string(spec.summary));
+    sub->add_option("files", options.inputs, "Documents and folders; - reads standard input")
         ->type_name("FILE");
     addCommonOptions(*sub, options);
-    if (spec.format == Format::Text || spec.format == Format::Html ||
-        spec.format == Format::Rtf || spec.format == Format::Json) {
+    if (spec.format == Format::Text || spec.format == Format::Html || spec.format == Format::Rtf ||
+        spec.format == Format::Json) {
       sub->add_option("--encoding", options.encoding,
                       "Code page of the document's characters (default CP437)")
           ->type_name("NAME");
@@ -461,25 +414,19 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
     // as one.
     if (!format) {
       for (const std::string &word : app.remaining()) {
-        if (word.empty() || word[0] == '-')
-          continue;
-        return usageError(fmt::format(
-            "unknown command '{}' (the commands are {})", word, commandList()));
+        if (word.empty() || word[0] == '-') continue;
+        return usageError(fmt::format("unknown command '{}' (the commands are {})", word, commandList()));
       }
     }
     return usageError(e.what());
   } catch (const CLI::ParseError &e) {
-    if (e.get_exit_code() == 0)
-      return kExitOk;
+    if (e.get_exit_code() == 0) return kExitOk;
     return usageError(e.what());
   }
 
-  if (options.version)
-    return printVersion(options, closed);
-  if (!format)
-    return usageError(fmt::format("no command given ({})", commandList()));
-  if (options.inputs.empty())
-    return usageError("no input given (- reads standard input)");
+  if (options.version) return printVersion(options, closed);
+  if (!format) return usageError(fmt::format("no command given ({})", commandList()));
+  if (options.inputs.empty()) return usageError("no input given (- reads standard input)");
   if (std::count(options.inputs.begin(), options.inputs.end(), "-") > 1)
     return usageError("- (standard input) is given more than once");
 
@@ -487,18 +434,15 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
   job.format = *format;
   job.paragraphs = options.paragraphs;
   job.options.encoding = options.encoding;
-  job.options.fields = options.fields == "placeholder"
-                           ? host::DocumentOptions::Fields::Placeholder
-                           : host::DocumentOptions::Fields::Now;
+  job.options.fields = options.fields == "placeholder" ? host::DocumentOptions::Fields::Placeholder
+                                                       : host::DocumentOptions::Fields::Now;
   try {
     validate(job);
   } catch (const std::invalid_argument &e) {
-    return usageError(
-        fmt::format("--encoding {}: {}", options.encoding, e.what()));
+    return usageError(fmt::format("--encoding {}: {}", options.encoding, e.what()));
   }
-  const bool hasFields = job.format == Format::Text ||
-                         job.format == Format::Html ||
-                         job.format == Format::Rtf || job.paragraphs;
+  const bool hasFields =
+      job.format == Format::Text || job.format == Format::Html || job.format == Format::Rtf || job.paragraphs;
   if (hasFields && job.options.fields == host::DocumentOptions::Fields::Now) {
     try {
       if (const std::optional<std::time_t> when = sourceDateEpoch()) {
@@ -516,17 +460,14 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
 
   const bool batch = !options.outDir.empty();
   if (!batch) {
-    if (options.inputs.size() > 1)
-      return usageError("more than one input needs -o DIR");
+    if (options.inputs.size() > 1) return usageError("more than one input needs -o DIR");
     std::error_code ec;
     if (options.inputs[0] != "-" && fs::is_directory(options.inputs[0], ec)) {
-      return usageError(fmt::format(
-          "{}: is a folder (convert folders with -o DIR)", options.inputs[0]));
+      return usageError(fmt::format("{}: is a folder (convert folders with -o DIR)", options.inputs[0]));
     }
     // Nothing is converted when the result could not be written.
     if (closed.output) {
-      printError(
-          "standard output is closed (write results into files with -o DIR)");
+      printError("standard output is closed (write results into files with -o DIR)");
       return kExitFailed;
     }
     if (closed.input && options.inputs[0] == "-") {
@@ -536,8 +477,9 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
   } else {
     for (const std::string &input : options.inputs) {
       if (input == "-")
-        return usageError("- (standard input) goes to standard output and "
-                          "cannot be used with -o");
+        return usageError(
+            "- (standard input) goes to standard output and "
+            "cannot be used with -o");
     }
   }
 
@@ -552,14 +494,12 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
     job.filter = filter.get();
   }
 
-  if (!batch)
-    return convertToStdout(job, options.inputs[0]);
+  if (!batch) return convertToStdout(job, options.inputs[0]);
   std::string extension;
   for (const FormatSpec &spec : formats()) {
-    if (spec.format == job.format)
-      extension = spec.extension;
+    if (spec.format == job.format) extension = spec.extension;
   }
   return convertBatch(job, options, extension);
 }
 
-} // namespace en4::converter
+}  // namespace en4::converter

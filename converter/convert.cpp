@@ -20,41 +20,32 @@ namespace en4::converter {
 
 namespace {
 
-std::unique_ptr<host::Sink> makeSink(const Job &job, std::ostream &out,
-                                     const std::string &title) {
+std::unique_ptr<host::Sink> makeSink(const Job &job, std::ostream &out, const std::string &title) {
   host::DocumentOptions options = job.options;
   options.title = title;
   switch (job.format) {
-  case Format::Text:
-    return host::makeTextSink(out, options);
-  case Format::Html:
-    return host::makeHtmlSink(out, options);
-  case Format::Rtf:
-    return host::makeRtfSink(out, options);
-  case Format::Trace:
-    return host::makeTraceSink(out);
-  case Format::Json:
-    if (job.paragraphs)
-      return host::makeParagraphJsonSink(out, options, kVersion);
-    return host::makeJsonSink(out, kVersion);
-  case Format::Info:
-    break;
+    case Format::Text: return host::makeTextSink(out, options);
+    case Format::Html: return host::makeHtmlSink(out, options);
+    case Format::Rtf: return host::makeRtfSink(out, options);
+    case Format::Trace: return host::makeTraceSink(out);
+    case Format::Json:
+      if (job.paragraphs) return host::makeParagraphJsonSink(out, options, kVersion);
+      return host::makeJsonSink(out, kVersion);
+    case Format::Info: break;
   }
   throw std::logic_error("no sink for info");
 }
 
-Conversion drive(const Job &job, host::HostFile &file, const std::string &title,
-                 std::ostream &out) {
+Conversion drive(const Job &job, host::HostFile &file, const std::string &title, std::ostream &out) {
   Conversion result;
   {
     std::unique_ptr<host::Sink> sink = makeSink(job, out, title);
     const host::DriveResult driven = host::drive(*job.filter, file, *sink);
     if (driven.status != host::DriveResult::Status::Converted) {
-      result.error = driven.message.empty() ? std::string("cannot be converted")
-                                            : driven.message;
+      result.error = driven.message.empty() ? std::string("cannot be converted") : driven.message;
       return result;
     }
-  } // the sink flushes what it buffered when it goes
+  }  // the sink flushes what it buffered when it goes
   if (!out) {
     result.error = "the output could not be produced";
     return result;
@@ -63,19 +54,18 @@ Conversion drive(const Job &job, host::HostFile &file, const std::string &title,
   return result;
 }
 
-Conversion describe(const std::vector<std::uint8_t> &bytes,
-                    const std::string &name, std::ostream &out) {
+Conversion describe(const std::vector<std::uint8_t> &bytes, const std::string &name, std::ostream &out) {
   const std::string text = formatInfo(inspect(bytes), name);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   Conversion result;
   result.ok = static_cast<bool>(out);
-  if (!result.ok)
-    result.error = "the output could not be produced";
+  if (!result.ok) result.error = "the output could not be produced";
   return result;
 }
 
 // Runs `body`, turning what it throws into a failed conversion.
-template <typename Body> Conversion guarded(Body &&body) {
+template <typename Body>
+Conversion guarded(Body &&body) {
   try {
     return body();
   } catch (const std::system_error &e) {
@@ -93,27 +83,25 @@ template <typename Body> Conversion guarded(Body &&body) {
   }
 }
 
-} // namespace
+}  // namespace
 
 const std::vector<FormatSpec> &formats() {
   static const std::vector<FormatSpec> all = {
       {Format::Text, "text", ".txt", "Convert to plain UTF-8 text"},
       {Format::Html, "html", ".html", "Convert to a standalone HTML page"},
       {Format::Rtf, "rtf", ".rtf", "Convert to RTF"},
-      {Format::Trace, "trace", ".trace",
-       "List the filter's output calls, one per line"},
+      {Format::Trace, "trace", ".trace", "List the filter's output calls, one per line"},
       {Format::Json, "json", ".jsonl",
        "List the filter's output calls as JSON Lines (--paragraphs: the "
        "paragraphs)"},
-      {Format::Info, "info", ".info",
-       "Describe a file: header, records and fonts (no filter needed)"},
+      {Format::Info, "info", ".info", "Describe a file: header, records and fonts (no filter needed)"},
   };
   return all;
 }
 
 void validate(const Job &job) {
-  if (job.format != Format::Text && job.format != Format::Html &&
-      job.format != Format::Rtf && !job.paragraphs)
+  if (job.format != Format::Text && job.format != Format::Html && job.format != Format::Rtf &&
+      !job.paragraphs)
     return;
   std::ostringstream discard;
   (void)makeSink(job, discard, "");
@@ -124,12 +112,10 @@ bool readAll(int fd, std::vector<std::uint8_t> &out) {
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
-      if (errno == EINTR)
-        continue;
+      if (errno == EINTR) continue;
       return false;
     }
-    if (n == 0)
-      return true;
+    if (n == 0) return true;
     out.insert(out.end(), buffer, buffer + n);
   }
 }
@@ -144,14 +130,10 @@ enum class InputKind { File, Stream };
 
 InputKind inputKind(const std::string &path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    return InputKind::File; // opening it tells why
-  if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))
-    return InputKind::Stream;
-  if (S_ISBLK(st.st_mode))
-    throw std::runtime_error("a block device, not a document file");
-  if (S_ISSOCK(st.st_mode))
-    throw std::runtime_error("a socket, not a document file");
+  if (::stat(path.c_str(), &st) != 0) return InputKind::File;  // opening it tells why
+  if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return InputKind::Stream;
+  if (S_ISBLK(st.st_mode)) throw std::runtime_error("a block device, not a document file");
+  if (S_ISSOCK(st.st_mode)) throw std::runtime_error("a socket, not a document file");
   return InputKind::File;
 }
 
@@ -160,30 +142,25 @@ std::vector<std::uint8_t> readPath(const std::string &path) {
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0)
-    throw std::system_error(errno, std::generic_category(), path);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
   std::vector<std::uint8_t> bytes;
   const bool ok = readAll(fd, bytes);
   const int err = errno;
   ::close(fd);
-  if (!ok)
-    throw std::system_error(err, std::generic_category(), path);
+  if (!ok) throw std::system_error(err, std::generic_category(), path);
   return bytes;
 }
 
-} // namespace
+}  // namespace
 
-Conversion convertPath(const Job &job, const std::string &path,
-                       const std::string &name, std::ostream &out) {
+Conversion convertPath(const Job &job, const std::string &path, const std::string &name, std::ostream &out) {
   return guarded([&] {
     const std::string title = std::filesystem::path(name).stem().string();
     const InputKind kind = inputKind(path);
-    if (job.format == Format::Info)
-      return describe(readPath(path), name, out);
+    if (job.format == Format::Info) return describe(readPath(path), name, out);
     if (kind == InputKind::Stream) {
       // Further files are looked up beside a document file only.
-      const std::unique_ptr<host::HostFile> file =
-          host::HostFile::fromMemory(readPath(path));
+      const std::unique_ptr<host::HostFile> file = host::HostFile::fromMemory(readPath(path));
       return drive(job, *file, title, out);
     }
     const std::unique_ptr<host::HostFile> file = host::HostFile::openPath(path);
@@ -191,15 +168,12 @@ Conversion convertPath(const Job &job, const std::string &path,
   });
 }
 
-Conversion convertBytes(const Job &job, std::vector<std::uint8_t> bytes,
-                        std::ostream &out) {
+Conversion convertBytes(const Job &job, std::vector<std::uint8_t> bytes, std::ostream &out) {
   return guarded([&] {
-    if (job.format == Format::Info)
-      return describe(bytes, "-", out);
-    const std::unique_ptr<host::HostFile> file =
-        host::HostFile::fromMemory(std::move(bytes));
+    if (job.format == Format::Info) return describe(bytes, "-", out);
+    const std::unique_ptr<host::HostFile> file = host::HostFile::fromMemory(std::move(bytes));
     return drive(job, *file, "", out);
   });
 }
 
-} // namespace en4::converter
+}  // namespace en4::converter

@@ -17,16 +17,16 @@ enum class Format { Text, Html, Rtf, Trace, Json, Info };
 
 struct FormatSpec {
   Format format;
-  std::string_view command;   // the subcommand
-  std::string_view extension; // of the outputs in a batch
-  std::string_view summary;   // for --help
+  std::string_view command;    // the subcommand
+  std::string_view extension;  // of the outputs in a batch
+  std::string_view summary;    // for --help
 };
 
 const std::vector<FormatSpec> &formats();
 
 struct Conversion {
   bool ok = false;
-  std::string error; // the reason when not ok, without the file's name
+  std::string error;  // the reason when not ok, without the file's name
 };
 
 // What every conversion of one run shares. `filter` is null for Info, which
@@ -46,13 +46,11 @@ void validate(const Job &job);
 // Converts the file at `path` into `out` as the calls arrive; `name` is how
 // the user named it. What `out` holds is the whole result only when the
 // conversion is ok; a failure to write into `out` is for its owner to tell.
-Conversion convertPath(const Job &job, const std::string &path,
-                       const std::string &name, std::ostream &out);
+Conversion convertPath(const Job &job, const std::string &path, const std::string &name, std::ostream &out);
 // Converts bytes read from standard input into `out`.
-Conversion convertBytes(const Job &job, std::vector<std::uint8_t> bytes,
-                        std::ostream &out);
+Conversion convertBytes(const Job &job, std::vector<std::uint8_t> bytes, std::ostream &out);
 
 // Reads all of a file descriptor; false (errno set) on a read error.
 bool readAll(int fd, std::vector<std::uint8_t> &out);
 
-} // namespace en4::converter
+}  // namespace en4::converter
