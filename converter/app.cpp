@@ -68,8 +68,7 @@ int usageError(std::string_view message) {
 
 std::string errorText(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-// Help and version text for standard output; status 1 when it has nowhere to
-// go.
+// Help and version text for standard output; status 1 when it has nowhere to go.
 int printToStdout(std::string_view text, const ClosedStandardDescriptors &closed) {
   if (closed.output) {
     printError("standard output is closed");
@@ -119,9 +118,7 @@ std::optional<std::time_t> sourceDateEpoch() {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   if (ec == std::errc::invalid_argument || end != text.data() + text.size()) {
     throw UsageError(
-        fmt::format("SOURCE_DATE_EPOCH={}: not a whole number of "
-                    "seconds since 1970-01-01 00:00 UTC",
-                    text));
+        fmt::format("SOURCE_DATE_EPOCH={}: not a whole number of seconds since 1970-01-01 00:00 UTC", text));
   }
   const std::time_t when = static_cast<std::time_t>(seconds);
   std::tm tm{};
@@ -386,16 +383,14 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
                       "Code page of the document's characters (default CP437)")
           ->type_name("NAME");
       sub->add_option("--fields", options.fields,
-                      "Date and time fields: now (the conversion's time, or "
-                      "SOURCE_DATE_EPOCH) "
+                      "Date and time fields: now (the conversion's time, or SOURCE_DATE_EPOCH) "
                       "or placeholder ([date], [time])")
           ->type_name("WHEN")
           ->check(CLI::IsMember({"now", "placeholder"}).description(""));
     }
     if (spec.format == Format::Json) {
       sub->add_flag("--paragraphs", options.paragraphs,
-                    "One object per paragraph, with its properties and styled "
-                    "text, instead of one per "
+                    "One object per paragraph, with its properties and styled text, instead of one per "
                     "call (--encoding and --fields apply to this one only)");
     }
     sub->footer(kExitStatus);
@@ -477,9 +472,7 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
   } else {
     for (const std::string &input : options.inputs) {
       if (input == "-")
-        return usageError(
-            "- (standard input) goes to standard output and "
-            "cannot be used with -o");
+        return usageError("- (standard input) goes to standard output and cannot be used with -o");
     }
   }
 

@@ -92,8 +92,7 @@ const std::vector<FormatSpec> &formats() {
       {Format::Rtf, "rtf", ".rtf", "Convert to RTF"},
       {Format::Trace, "trace", ".trace", "List the filter's output calls, one per line"},
       {Format::Json, "json", ".jsonl",
-       "List the filter's output calls as JSON Lines (--paragraphs: the "
-       "paragraphs)"},
+       "List the filter's output calls as JSON Lines (--paragraphs: the paragraphs)"},
       {Format::Info, "info", ".info", "Describe a file: header, records and fonts (no filter needed)"},
   };
   return all;
