@@ -1,0 +1,122 @@
+// The verdict on what a file is, over builder documents and the damage the
+// other tests make: the same from bytes in memory and through a HostFile, and
+// the header-only check agrees with the full one wherever the header decides.
+#include "en4/host/detect.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "en4/builder.h"
+
+namespace en4::host {
+namespace {
+
+using builder::Bytes;
+using builder::Document;
+using Kind = Verdict::Kind;
+
+Bytes withTextStart(Bytes doc, std::uint16_t word) {
+  doc[3] = static_cast<std::uint8_t>(word);
+  doc[4] = static_cast<std::uint8_t>(word >> 8);
+  return doc;
+}
+
+Bytes plus(Bytes doc, const Bytes &more) {
+  doc.insert(doc.end(), more.begin(), more.end());
+  return doc;
+}
+
+struct Case {
+  std::string name;
+  Bytes bytes;
+  Kind kind;
+  std::string reason;
+  std::uint64_t offset;
+};
+
+std::vector<Case> Cases() {
+  Document two;
+  two.line("first").line("second");     // records at 16 (6 payload bytes) and 26 (7)
+  const Bytes body = two.unfinished();  // 37 bytes, no end marker
+  const Bytes whole = two.finish();
+  Document many;
+  for (int i = 0; i < 3000; ++i) many.line("line " + std::to_string(i), builder::LineEnd::Soft);
+  Bytes flagged = whole;
+  flagged[8] = 1;
+
+  return {
+      {"letter", whole, Kind::Document, "", 0},
+      {"bytes after the end marker", plus(whole, {1, 2, 3}), Kind::Document, "", 0},
+      {"more than one block", many.finish(), Kind::Document, "", 0},
+      {"text record of 32768 bytes", Document().record(0x04, 0x00, Bytes(0x8000, 'a')).finish(),
+       Kind::Document, "", 0},
+      {"other record of 36864 bytes", Document().other(Bytes(0x9000, 'a')).finish(), Kind::Document, "", 0},
+      {"empty file", {}, Kind::NotADocument, "shorter than the 11-byte header", 0},
+      {"8 bytes", Bytes(whole.begin(), whole.begin() + 8), Kind::NotADocument,
+       "shorter than the 11-byte header", 8},
+      {"header byte 8 set", flagged, Kind::NotADocument, "header bytes 6 to 10 are not all zero", 8},
+      {"64 zero bytes", Bytes(64, 0), Kind::Damaged, "the text start 0 lies inside the 11-byte header", 0},
+      {"1 MB of zeros", Bytes(1 << 20, 0), Kind::Damaged, "the text start 0 lies inside the 11-byte header",
+       0},
+      {"text start 10", withTextStart(whole, 10), Kind::Damaged,
+       "the text start 10 lies inside the 11-byte header", 10},
+      {"text start at the end", withTextStart(whole, 41), Kind::Damaged,
+       "the text start 41 lies outside the file (41 bytes)", 41},
+      {"text start word 0x8000", withTextStart(whole, 0x8000), Kind::Damaged,
+       "the text start 4294934528 lies outside the file (41 bytes)", 0xFFFF8000u},
+      {"cut inside a payload", Bytes(body.begin(), body.end() - 2), Kind::Damaged,
+       "the record at offset 26 runs past the end of the file (length 7, 5 bytes left)", 26},
+      {"length running past the end", Document().bytes({0x90, 0x01, 0x20, 0x00, 1, 2, 3, 4, 5}).unfinished(),
+       Kind::Damaged, "the record at offset 16 runs past the end of the file (length 400, 5 bytes left)", 16},
+      {"cut inside a header", plus(body, {0x05, 0x00, 0x04}), Kind::Damaged,
+       "the record header at offset 37 is cut short by the end of the file (3 of 4 bytes)", 37},
+      {"no end marker", body, Kind::Damaged,
+       "no end marker: the records end at the end of the file (offset 37)", 37},
+      {"end marker cut to one byte", plus(body, {0xFF}), Kind::Damaged,
+       "the end marker at offset 37 is cut short by the end of the file (1 of 4 bytes)", 37},
+      {"end marker cut to its length", plus(body, {0xFF, 0xFF}), Kind::Damaged,
+       "the end marker at offset 37 is cut short by the end of the file (2 of 4 bytes)", 37},
+      {"text record of 32769 bytes", Document().line("x").record(0x04, 0x00, Bytes(0x8001, 'a')).finish(),
+       Kind::Damaged,
+       "the text record at offset 22 is longer than 32768 bytes (length 32769): its next record is read from "
+       "inside it",
+       22},
+  };
+}
+
+TEST(Detect, GivesTheVerdictWithItsReasonAndOffset) {
+  for (const Case &c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const Verdict v = detect(c.bytes);
+    EXPECT_EQ(v.kind, c.kind);
+    EXPECT_EQ(v.reason, c.reason);
+    EXPECT_EQ(v.offset, c.offset);
+
+    const auto file = HostFile::fromMemory(c.bytes);
+    const Verdict throughFile = detect(*file);
+    EXPECT_EQ(throughFile.kind, v.kind);
+    EXPECT_EQ(throughFile.reason, v.reason);
+    EXPECT_EQ(throughFile.offset, v.offset);
+  }
+}
+
+TEST(DetectHeader, AgreesWithTheFullCheckWhereTheHeaderDecides) {
+  for (const Case &c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const Bytes header(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(
+                                                              std::min<std::size_t>(c.bytes.size(), 11)));
+    const Verdict cheap = detectHeader(header, c.bytes.size());
+    const bool headerDecides = c.kind == Kind::NotADocument || c.reason.starts_with("the text start");
+    if (headerDecides) {
+      EXPECT_EQ(cheap.kind, c.kind);
+      EXPECT_EQ(cheap.reason, c.reason);
+      EXPECT_EQ(cheap.offset, c.offset);
+    } else {
+      EXPECT_EQ(cheap.kind, Kind::Document);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace en4::host
