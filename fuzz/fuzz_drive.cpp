@@ -21,7 +21,9 @@
 //     the saved point or from the start);
 //   - a read call after -1 at the end of the input gives -1 again, having
 //     re-announced the format only;
-//   - both user words reach every output call unchanged;
+//   - both user words reach every output call unchanged (every routine of the
+//     list is registered, and those with no checks of their own below are
+//     held to these and to the order of calls above);
 //   - values stay in their ranges: characters 0..255, alignments 1..4, special
 //     characters 1, 4, 6, 7, 9, 10 with 1, attributes on/off 0 or 1, tab
 //     stop reserved 0, type-4 characters 0..255 and others 0, section type 0.
@@ -30,14 +32,16 @@
 // sizes.
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
+#include "en4/host/files.h"
+#include "en4/host/routines.h"
 #include "fuzz_common.h"
 #include "vs_en4.h"
 
 namespace {
 
 using en4::fuzz::Control;
-using en4::fuzz::MemoryFile;
 
 constexpr std::size_t kControlSize = 20;
 // Every record takes at least its 4 header bytes, and each stop needs a
@@ -48,6 +52,20 @@ constexpr std::uint64_t kOutputsPerByte = 128;
 // Each read call first announces margins, indents, alignment, up to 60 tab
 // stops, the attributes and the line spacing.
 constexpr std::uint64_t kOutputsPerRead = 80;
+
+// The document in memory, each Read delivering at most `chunk` bytes (0: as
+// many as asked).
+class ChunkedFile final : public en4::host::MemoryFile {
+ public:
+  ChunkedFile(const std::uint8_t *data, std::size_t size, std::uint32_t chunk)
+      : MemoryFile(data, size), chunk_(chunk) {}
+  std::int32_t read(void *dst, std::uint32_t max, std::uint32_t *count) override {
+    return MemoryFile::read(dst, chunk_ != 0 && max > chunk_ ? chunk_ : max, count);
+  }
+
+ private:
+  std::uint32_t chunk_;
+};
 
 struct State {
   std::uint32_t user1 = 0, user2 = 0;
@@ -63,6 +81,7 @@ struct State {
 
 State *g = nullptr;
 
+// What every output call must satisfy, whatever the routine.
 void Enter(std::uint32_t u1, std::uint32_t u2) {
   EN4_FUZZ_CHECK(g != nullptr);
   EN4_FUZZ_CHECK(u1 == g->user1 && u2 == g->user2);
@@ -70,101 +89,105 @@ void Enter(std::uint32_t u1, std::uint32_t u2) {
   ++g->outputs;
 }
 
-std::int32_t OnChar(std::int32_t ch, std::uint32_t u1, std::uint32_t u2) {
-  Enter(u1, u2);
-  EN4_FUZZ_CHECK(ch >= 0 && ch <= 255);
-  return 0;
-}
-std::int32_t OnSpecial(std::int32_t code, std::int32_t one, std::uint32_t u1, std::uint32_t u2) {
-  Enter(u1, u2);
-  EN4_FUZZ_CHECK(code == 1 || code == 4 || code == 6 || code == 7 || code == 9 || code == 10);
-  EN4_FUZZ_CHECK(one == 1);
-  return 0;
-}
-std::int32_t OnAttr(std::int32_t, std::int32_t on, std::uint32_t u1, std::uint32_t u2) {
-  Enter(u1, u2);
-  EN4_FUZZ_CHECK(on == 0 || on == 1);
-  return 0;
-}
-std::int32_t OnOne(std::int32_t, std::uint32_t u1, std::uint32_t u2) {
-  Enter(u1, u2);
-  return 0;
-}
-std::int32_t OnAlign(std::int32_t align, std::uint32_t u1, std::uint32_t u2) {
-  Enter(u1, u2);
-  EN4_FUZZ_CHECK(align >= 1 && align <= 4);
-  return 0;
-}
-std::int32_t OnIndents(std::int32_t, std::int32_t, std::int32_t, std::uint32_t u1, std::uint32_t u2) {
-  Enter(u1, u2);
-  return 0;
-}
-std::int32_t OnNone(std::uint32_t u1, std::uint32_t u2) {
-  Enter(u1, u2);
-  return 0;
-}
-std::int32_t OnTabStop(const TabStopOut *stop, std::uint32_t u1, std::uint32_t u2) {
-  Enter(u1, u2);
-  EN4_FUZZ_CHECK(stop != nullptr);
-  EN4_FUZZ_CHECK(stop->reserved == 0);
-  if (stop->type == 4)
-    EN4_FUZZ_CHECK(stop->character >= 0 && stop->character <= 255);
-  else
-    EN4_FUZZ_CHECK(stop->character == 0);
-  return 0;
-}
-std::int32_t OnMargins(std::int32_t, std::int32_t, std::uint32_t u1, std::uint32_t u2) {
-  Enter(u1, u2);
-  return 0;
-}
-std::int32_t OnBreak(std::int32_t type, std::int32_t zero, std::uint32_t u1, std::uint32_t u2) {
-  Enter(u1, u2);
-  EN4_FUZZ_CHECK(g->inRead);
-  EN4_FUZZ_CHECK(zero == 0);
-  EN4_FUZZ_CHECK(type == 1 || type == 2);
-  if (type == 2) {
-    g->ended = true;
+// The ranges of a routine's own arguments, and its answer. A routine
+// without its own entry here answers 0 and is held to Enter's checks alone.
+template <std::int32_t Id>
+struct Check {
+  template <class... Own>
+  static std::int32_t call(Own...) {
     return 0;
   }
-  const int n = g->paragraphBreaks++;
-  std::int32_t answer = g->otherAnswers[n & 1];
-  if ((g->breakBits >> (n % 32)) & 1u) answer = 1;
-  if (answer == 1) g->stopped = true;
-  return answer;
-}
-std::int32_t OnSection(std::int32_t type, std::uint32_t u1, std::uint32_t u2) {
-  Enter(u1, u2);
-  EN4_FUZZ_CHECK(!g->inRead);
-  EN4_FUZZ_CHECK(type == 0);
-  return 0;
-}
-std::int32_t OnSpacing(std::int32_t, std::int32_t, std::int32_t z1, std::int32_t z2, std::uint32_t u1,
-                       std::uint32_t u2) {
-  Enter(u1, u2);
-  EN4_FUZZ_CHECK(z1 == 0 && z2 == 0);
-  return 0;
-}
+};
+template <>
+struct Check<SO_CHAR> {
+  static std::int32_t call(std::int32_t ch) {
+    EN4_FUZZ_CHECK(ch >= 0 && ch <= 255);
+    return 0;
+  }
+};
+template <>
+struct Check<SO_SPECIALCHAR> {
+  static std::int32_t call(std::int32_t code, std::int32_t one) {
+    EN4_FUZZ_CHECK(code == 1 || code == 4 || code == 6 || code == 7 || code == 9 || code == 10);
+    EN4_FUZZ_CHECK(one == 1);
+    return 0;
+  }
+};
+template <>
+struct Check<SO_CHARATTR> {
+  static std::int32_t call(std::int32_t, std::int32_t on) {
+    EN4_FUZZ_CHECK(on == 0 || on == 1);
+    return 0;
+  }
+};
+template <>
+struct Check<SO_PARAALIGN> {
+  static std::int32_t call(std::int32_t align) {
+    EN4_FUZZ_CHECK(align >= 1 && align <= 4);
+    return 0;
+  }
+};
+template <>
+struct Check<SO_TABSTOP> {
+  static std::int32_t call(const TabStopOut *stop) {
+    EN4_FUZZ_CHECK(stop != nullptr);
+    EN4_FUZZ_CHECK(stop->reserved == 0);
+    if (stop->type == 4)
+      EN4_FUZZ_CHECK(stop->character >= 0 && stop->character <= 255);
+    else
+      EN4_FUZZ_CHECK(stop->character == 0);
+    return 0;
+  }
+};
+template <>
+struct Check<SO_BREAK> {
+  static std::int32_t call(std::int32_t type, std::int32_t zero) {
+    EN4_FUZZ_CHECK(g->inRead);
+    EN4_FUZZ_CHECK(zero == 0);
+    EN4_FUZZ_CHECK(type == 1 || type == 2);
+    if (type == 2) {
+      g->ended = true;
+      return 0;
+    }
+    const int n = g->paragraphBreaks++;
+    std::int32_t answer = g->otherAnswers[n & 1];
+    if ((g->breakBits >> (n % 32)) & 1u) answer = 1;
+    if (answer == 1) g->stopped = true;
+    return answer;
+  }
+};
+template <>
+struct Check<SO_SECTIONTYPE> {
+  static std::int32_t call(std::int32_t type) {
+    EN4_FUZZ_CHECK(!g->inRead);
+    EN4_FUZZ_CHECK(type == 0);
+    return 0;
+  }
+};
+template <>
+struct Check<SO_PARASPACING> {
+  static std::int32_t call(std::int32_t, std::int32_t, std::int32_t z1, std::int32_t z2) {
+    EN4_FUZZ_CHECK(z1 == 0 && z2 == 0);
+    return 0;
+  }
+};
 
-template <typename F>
-SoRtn Rtn(F *f) {
-  return reinterpret_cast<SoRtn>(f);
-}
+// The output routine registered for routine R: Enter, then R's own checks.
+template <class R, class Arguments = typename R::Arguments>
+struct Output;
+template <class R, class... Own>
+struct Output<R, en4::host::ArgumentTypes<Own...>> {
+  static std::int32_t call(Own... own, std::uint32_t u1, std::uint32_t u2) {
+    Enter(u1, u2);
+    return Check<R::kId>::call(own...);
+  }
+  static_assert(std::is_same_v<decltype(call), typename R::Function>);
+};
 
+// Every routine of the list gets its output routine.
 void Register(Proc *proc) {
-  VwSetSoRtn(SO_CHAR, Rtn(OnChar), proc);
-  VwSetSoRtn(SO_SPECIALCHAR, Rtn(OnSpecial), proc);
-  VwSetSoRtn(SO_CHARATTR, Rtn(OnAttr), proc);
-  VwSetSoRtn(SO_CHARHEIGHT, Rtn(OnOne), proc);
-  VwSetSoRtn(SO_PARAALIGN, Rtn(OnAlign), proc);
-  VwSetSoRtn(SO_PARAINDENTS, Rtn(OnIndents), proc);
-  VwSetSoRtn(SO_STARTTABS, Rtn(OnNone), proc);
-  VwSetSoRtn(SO_ENDTABS, Rtn(OnNone), proc);
-  VwSetSoRtn(SO_TABSTOP, Rtn(OnTabStop), proc);
-  VwSetSoRtn(SO_MARGINS, Rtn(OnMargins), proc);
-  VwSetSoRtn(SO_BREAK, Rtn(OnBreak), proc);
-  VwSetSoRtn(SO_SECTIONTYPE, Rtn(OnSection), proc);
-  VwSetSoRtn(SO_FONTBYID, Rtn(OnOne), proc);
-  VwSetSoRtn(SO_PARASPACING, Rtn(OnSpacing), proc);
+  en4::host::forEachRoutine(
+      [proc]<class R>(R) { VwSetSoRtn(R::kId, reinterpret_cast<SoRtn>(&Output<R>::call), proc); });
 }
 
 }  // namespace
@@ -183,8 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   const std::uint8_t *doc = size > kControlSize ? data + kControlSize : data + size;
   const std::size_t docSize = size > kControlSize ? size - kControlSize : 0;
-  MemoryFile file(doc, docSize);
-  file.chunk = chunk;
+  ChunkedFile file(doc, docSize, chunk);
 
   std::uint16_t saveSize = 0;
   EN4_FUZZ_CHECK(VwGetInfo(&saveSize, 1, 0) == 1);
@@ -192,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   Proc *proc = VwAllocProc();
   EN4_FUZZ_CHECK(proc != nullptr);
   CharStream *stream = nullptr;
-  VwLocalUp(file.file(), &stream, proc);
+  VwLocalUp(file.blockFile(), &stream, proc);
   EN4_FUZZ_CHECK(stream != nullptr);
   Register(proc);
   VwSetUser(state.user1, state.user2, proc);
@@ -260,7 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   VwStreamClose(stream, proc);
   BlockFile *back = nullptr;
   VwLocalDown(stream, &back, 0);
-  EN4_FUZZ_CHECK(back == file.file());
+  EN4_FUZZ_CHECK(back == file.blockFile());
   VwFreeProc(proc);
   return 0;
 }

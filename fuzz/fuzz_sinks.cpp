@@ -13,7 +13,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "en4/host/documents.h"
 #include "en4/host/driver.h"
@@ -60,7 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::uint8_t choice = ctl.u8();
   const std::uint16_t breakBits = ctl.u16();
   const std::size_t skip = size < 3 ? size : 3;
-  std::vector<std::uint8_t> doc(data + skip, data + size);
 
   DocumentOptions options;
   options.encoding = kEncodings[(choice >> 2) & 3];
@@ -79,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   DriveOptions drive_options;
   drive_options.breakAnswer = [breakBits](int n) -> std::int32_t { return (breakBits >> (n % 16)) & 1u; };
-  auto file = HostFile::fromMemory(std::move(doc));
-  const DriveResult result = drive(TheFilter(), *file, *sink, drive_options);
+  MemoryFile file(data + skip, size - skip);
+  const DriveResult result = drive(TheFilter(), file, *sink, drive_options);
   EN4_FUZZ_CHECK(result.status != DriveResult::Status::Failed);
   if (result.status == DriveResult::Status::NotADocument) return 0;
   sink.reset();  // flushes what it buffered

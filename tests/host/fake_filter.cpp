@@ -38,19 +38,40 @@ struct FakeProc {
   std::uint32_t user1, user2;
 };
 
+// The C type of each output routine, made from the list in vs_en4.h.
+template <class Void, class... Own>
+struct Signature;
+template <class... Own>
+struct Signature<void, Own...> {
+  using Type = std::int32_t (*)(Own..., std::uint32_t, std::uint32_t);
+};
+template <std::int32_t Id>
+struct Routine;
+#define FAKE_INT_ARGUMENT(name) , std::int32_t
+#define FAKE_TAB_ARGUMENT(name) , const TabStopOut *
+#define FAKE_ROUTINE(ID, id, Name, event, arguments) \
+  template <>                                        \
+  struct Routine<ID> {                               \
+    using Type = Signature<void arguments>::Type;    \
+  };
+VS_EN4_OUTPUT_ROUTINES(FAKE_ROUTINE, FAKE_INT_ARGUMENT, FAKE_TAB_ARGUMENT)
+#undef FAKE_ROUTINE
+#undef FAKE_TAB_ARGUMENT
+#undef FAKE_INT_ARGUMENT
+
+// Calls the routine registered for `Id` as the filter does, the user words last.
+template <std::int32_t Id, class... Own>
+std::int32_t call(FakeProc *p, Own... own) {
+  return reinterpret_cast<typename Routine<Id>::Type>(p->slots[Id - 1])(own..., p->user1, p->user2);
+}
+
 std::int32_t callBreak(FakeProc *p, std::int32_t type) {
-  auto fn = reinterpret_cast<std::int32_t (*)(std::int32_t, std::int32_t, std::uint32_t, std::uint32_t)>(
-      p->slots[SO_BREAK - 1]);
-  std::int32_t answer = fn(type, 0, p->user1, p->user2);
+  std::int32_t answer = call<SO_BREAK>(p, type, std::int32_t{0});
   note("Break " + std::to_string(type) + " -> " + std::to_string(answer));
   return answer;
 }
 
-void callChar(FakeProc *p, std::int32_t ch) {
-  auto fn =
-      reinterpret_cast<std::int32_t (*)(std::int32_t, std::uint32_t, std::uint32_t)>(p->slots[SO_CHAR - 1]);
-  fn(ch, p->user1, p->user2);
-}
+void callChar(FakeProc *p, std::int32_t ch) { call<SO_CHAR>(p, ch); }
 
 std::int32_t dummy() { return 0; }
 
