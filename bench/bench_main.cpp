@@ -88,12 +88,12 @@ const en4::host::Filter &HostFilter() {
 
 void Host(benchmark::State &state, const Loaded *doc) {
   const en4::host::Filter &filter = HostFilter();
-  const std::unique_ptr<en4::host::HostFile> file = en4::host::HostFile::fromMemory(doc->bytes);
+  en4::host::MemoryFile file(doc->bytes.data(), doc->bytes.size());
   NullBuffer null;
   std::ostream out(&null);
   for (auto _ : state) {
     const std::unique_ptr<en4::host::Sink> sink = en4::host::makeTraceSink(out);
-    const en4::host::DriveResult result = en4::host::drive(filter, *file, *sink);
+    const en4::host::DriveResult result = en4::host::drive(filter, file, *sink);
     if (result.status != en4::host::DriveResult::Status::Converted) {
       state.SkipWithError(result.message.c_str());
       return;
@@ -107,14 +107,14 @@ void Host(benchmark::State &state, const Loaded *doc) {
 // text.
 void HostText(benchmark::State &state, const Loaded *doc) {
   const en4::host::Filter &filter = HostFilter();
-  const std::unique_ptr<en4::host::HostFile> file = en4::host::HostFile::fromMemory(doc->bytes);
+  en4::host::MemoryFile file(doc->bytes.data(), doc->bytes.size());
   NullBuffer null;
   std::ostream out(&null);
   en4::host::DocumentOptions options;
   options.fields = en4::host::DocumentOptions::Fields::Placeholder;
   for (auto _ : state) {
     const std::unique_ptr<en4::host::Sink> sink = en4::host::makeTextSink(out, options);
-    const en4::host::DriveResult result = en4::host::drive(filter, *file, *sink);
+    const en4::host::DriveResult result = en4::host::drive(filter, file, *sink);
     if (result.status != en4::host::DriveResult::Status::Converted) {
       state.SkipWithError(result.message.c_str());
       return;
@@ -192,7 +192,8 @@ class Console final : public benchmark::ConsoleReporter {
  public:
   Console() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
   void ReportRuns(const std::vector<Run> &runs) override {
-    if (const std::vector<Run> shown = ratios_.ready(runs); !shown.empty()) ConsoleReporter::ReportRuns(shown);
+    if (const std::vector<Run> shown = ratios_.ready(runs); !shown.empty())
+      ConsoleReporter::ReportRuns(shown);
   }
   void Finalize() override {
     if (const std::vector<Run> left = ratios_.rest(); !left.empty()) ConsoleReporter::ReportRuns(left);

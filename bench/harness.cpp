@@ -1,6 +1,11 @@
 #include "harness.h"
 
-#include <cstring>
+#include <array>
+#include <cstddef>
+#include <type_traits>
+
+#include "en4/host/files.h"
+#include "en4/host/routines.h"
 
 namespace en4::bench {
 
@@ -8,108 +13,45 @@ std::uint64_t g_calls = 0;
 
 namespace {
 
-std::int32_t CountChar(std::int32_t, std::uint32_t, std::uint32_t) {
-  ++g_calls;
-  return 0;
-}
-std::int32_t CountOne(std::int32_t, std::uint32_t, std::uint32_t) {
-  ++g_calls;
-  return 0;
-}
-std::int32_t CountTwo(std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {
-  ++g_calls;
-  return 0;
-}
-std::int32_t CountThree(std::int32_t, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {
-  ++g_calls;
-  return 0;
-}
-std::int32_t CountFour(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {
-  ++g_calls;
-  return 0;
-}
-std::int32_t CountNone(std::uint32_t, std::uint32_t) {
-  ++g_calls;
-  return 0;
-}
-std::int32_t CountStop(const TabStopOut *, std::uint32_t, std::uint32_t) {
-  ++g_calls;
-  return 0;
-}
-
-template <typename F>
-SoRtn Rtn(F *f) {
-  return reinterpret_cast<SoRtn>(f);
-}
+// The counting routine of routine R: one count, answer 0, whatever the
+// arguments.
+template <class R, class Arguments = typename R::Arguments>
+struct Counting;
+template <class R, class... Own>
+struct Counting<R, host::ArgumentTypes<Own...>> {
+  static std::int32_t count(Own..., std::uint32_t, std::uint32_t) {
+    ++g_calls;
+    return 0;
+  }
+  static_assert(std::is_same_v<decltype(count), typename R::Function>);
+};
 
 struct Output {
   std::int32_t id;
   SoRtn rtn;
 };
 
-const Output kOutputs[] = {
-    {SO_CHAR, Rtn(&CountChar)},      {SO_SPECIALCHAR, Rtn(&CountTwo)},  {SO_CHARATTR, Rtn(&CountTwo)},
-    {SO_CHARHEIGHT, Rtn(&CountOne)}, {SO_PARAALIGN, Rtn(&CountOne)},    {SO_PARAINDENTS, Rtn(&CountThree)},
-    {SO_STARTTABS, Rtn(&CountNone)}, {SO_ENDTABS, Rtn(&CountNone)},     {SO_TABSTOP, Rtn(&CountStop)},
-    {SO_MARGINS, Rtn(&CountTwo)},    {SO_BREAK, Rtn(&CountTwo)},        {SO_SECTIONTYPE, Rtn(&CountOne)},
-    {SO_FONTBYID, Rtn(&CountOne)},   {SO_PARASPACING, Rtn(&CountFour)},
-};
-
-MemoryFile *Of(BlockFile *f) { return reinterpret_cast<MemoryFile *>(f); }
-
-std::int32_t MemClose(BlockFile *) { return 0; }
-
-std::int32_t MemRead(BlockFile *f, void *dst, std::uint32_t max, std::uint32_t *count) {
-  MemoryFile *m = Of(f);
-  const std::uint32_t left = m->position < m->size ? m->size - m->position : 0;
-  const std::uint32_t n = max < left ? max : left;
-  if (n != 0) std::memcpy(dst, m->data + m->position, n);
-  m->position += n;
-  *count = n;
-  return 0;
-}
-
-std::int32_t MemSeek(BlockFile *f, std::int32_t mode, std::int32_t offset) {
-  MemoryFile *m = Of(f);
-  if (mode == 0) {
-    m->position = static_cast<std::uint32_t>(offset);
-    return 0;
-  }
-  if (mode == 2) {
-    const std::int64_t target = std::int64_t{m->size} + offset;
-    if (target < 0) return -1;
-    m->position = static_cast<std::uint32_t>(target);
-    return 0;
-  }
-  return -1;
-}
-
-std::int32_t MemTell(BlockFile *f, std::uint32_t *pos) {
-  *pos = Of(f)->position;
-  return 0;
-}
-
-std::int32_t MemOpen(BlockFile **, std::int32_t, const void *, std::int32_t) { return -1; }
+// Every routine of the list on its counting routine.
+const std::array<Output, std::size(host::kRoutineIds)> kOutputs = [] {
+  std::array<Output, std::size(host::kRoutineIds)> outputs{};
+  std::size_t k = 0;
+  host::forEachRoutine([&]<class R>(R) {
+    outputs[k++] = {R::kId, reinterpret_cast<SoRtn>(&Counting<R>::count)};
+  });
+  return outputs;
+}();
 
 }  // namespace
 
-CharRoutine volatile g_floorTarget = &CountChar;
-
-MemoryFile::MemoryFile(const std::uint8_t *bytes, std::size_t length)
-    : ops{}, data(bytes), size(static_cast<std::uint32_t>(length)), position(0) {
-  ops.Close = &MemClose;
-  ops.Read = &MemRead;
-  ops.Seek = &MemSeek;
-  ops.Tell = &MemTell;
-  ops.Open = &MemOpen;
-}
+// The floor calls the very routine that counts the filter's characters.
+CharRoutine volatile g_floorTarget = &Counting<host::Routine<SO_CHAR>>::count;
 
 bool FilterPass(const std::uint8_t *data, std::size_t size) {
-  MemoryFile file(data, size);
+  host::MemoryFile file(data, size);
   Proc *proc = VwAllocProc();
   if (proc == nullptr) return false;
   CharStream *stream = nullptr;
-  VwLocalUp(&file.ops, &stream, proc);
+  VwLocalUp(file.blockFile(), &stream, proc);
   if (stream == nullptr) {
     VwFreeProc(proc);
     return false;

@@ -1,6 +1,6 @@
-// What the benchmark cases share: the counting output routines, a BlockFile
-// over bytes in memory, and one pass of the filter over a document through
-// its C interface.
+// What the benchmark cases share: the counting output routines and one pass
+// of the filter over a document in memory (the host layer's MemoryFile)
+// through its C interface.
 #pragma once
 
 #include <cstddef>
@@ -26,17 +26,6 @@ extern CharRoutine volatile g_floorTarget;
 // One indirect call per byte with the byte and the two user words; the sum
 // of the answers.
 std::int64_t FloorPass(const std::uint8_t *data, std::size_t size);
-
-// A BlockFile over bytes in memory, read the way the host layer reads a
-// file: Read copies, Seek modes 0 and 2, Tell.
-struct MemoryFile {
-  BlockFile ops;
-  const std::uint8_t *data;
-  std::uint32_t size;
-  std::uint32_t position;
-
-  MemoryFile(const std::uint8_t *bytes, std::size_t length);
-};
 
 // Reads the whole document with every output slot on a counting routine.
 // Returns false when the filter refuses the document or cannot allocate.
