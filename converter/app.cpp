@@ -48,6 +48,7 @@ struct Options {
   std::string encoding = "CP437";
   std::string fields = "now";
   bool paragraphs = false;  // json --paragraphs
+  std::string via = "en4";
 };
 
 // A usage error found after parsing; reported like CLI11's own.
@@ -290,14 +291,16 @@ const char *const kFooterStart = R"(Examples:
   en4 html letter.en4 > letter.html     one document to standard output
   en4 text - < letter.en4               standard input to standard output
   en4 rtf -o out/ docs/ more.en4        many documents and folders into out/
+  en4 odt -o books/ docs/               ODT packages for LibreOffice and others
   en4 info letter.en4                   what a file holds
 
 With -o, every input goes to DIR/<path below the folder named, or file name>
-with the extension .txt, .html, .rtf, .trace, .jsonl or .info; folders are
-walked recursively. Outputs are complete or absent: nothing is ever left half
-written, and an existing output is replaced only with --force. A result bound
-for standard output waits in an unnamed file in $TMPDIR (default /tmp), or in
-memory when no such file can be made, until the document has converted.
+with the extension .txt, .html, .rtf, .odt, .epub, .trace, .jsonl or .info;
+folders are walked recursively. Outputs are complete or absent: nothing is
+ever left half written, and an existing output is replaced only with --force.
+A result bound for standard output waits in an unnamed file in $TMPDIR
+(default /tmp), or in memory when no such file can be made, until the document
+has converted.
 
 With --fields now (the default), SOURCE_DATE_EPOCH, when set and not empty,
 gives the date and time the fields show: seconds since 1970-01-01 00:00 UTC,
@@ -377,8 +380,7 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
     sub->add_option("files", options.inputs, "Documents and folders; - reads standard input")
         ->type_name("FILE");
     addCommonOptions(*sub, options);
-    if (spec.format == Format::Text || spec.format == Format::Html || spec.format == Format::Rtf ||
-        spec.format == Format::Json) {
+    if (showsText(spec.format) || spec.format == Format::Json) {
       sub->add_option("--encoding", options.encoding,
                       "Code page of the document's characters (default CP437)")
           ->type_name("NAME");
@@ -387,6 +389,12 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
                       "or placeholder ([date], [time])")
           ->type_name("WHEN")
           ->check(CLI::IsMember({"now", "placeholder"}).description(""));
+    }
+    if (spec.format == Format::Text || spec.format == Format::Html) {
+      sub->add_option("--via", options.via,
+                      "The generator: en4 (our own, the default) or revenge (librevenge's, for comparison)")
+          ->type_name("GENERATOR")
+          ->check(CLI::IsMember({"en4", "revenge"}).description(""));
     }
     if (spec.format == Format::Json) {
       sub->add_flag("--paragraphs", options.paragraphs,
@@ -436,17 +444,21 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
   } catch (const std::invalid_argument &e) {
     return usageError(fmt::format("--encoding {}: {}", options.encoding, e.what()));
   }
-  const bool hasFields =
-      job.format == Format::Text || job.format == Format::Html || job.format == Format::Rtf || job.paragraphs;
-  if (hasFields && job.options.fields == host::DocumentOptions::Fields::Now) {
+  job.viaRevenge = options.via == "revenge";
+  const bool packaged = job.format == Format::Odt || job.format == Format::Epub;
+  if (packaged || ((showsText(job.format) || job.paragraphs) &&
+                   job.options.fields == host::DocumentOptions::Fields::Now)) {
     try {
       if (const std::optional<std::time_t> when = sourceDateEpoch()) {
-        // The fields are shown in local time: UTC for this process. Only the
-        // minute is shown, and 0 means "the time of the conversion" to the
-        // generators, so the first second of 1970 is given as the next one.
+        // The fields, and the times in a package, are in local time: UTC
+        // for this process. Only the minute is shown, and 0 means "the time
+        // of the conversion" to the generators, so the first second of 1970
+        // is given as the next one.
         ::setenv("TZ", "UTC0", 1);
         ::tzset();
-        job.options.now = *when == 0 ? 1 : *when;
+        const std::time_t moment = *when == 0 ? 1 : *when;
+        if (job.options.fields == host::DocumentOptions::Fields::Now) job.options.now = moment;
+        job.packaged = moment;
       }
     } catch (const UsageError &e) {
       return usageError(e.what());

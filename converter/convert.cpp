@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "en4/host/trace.h"
 #include "en4_version.h"
 #include "info.h"
+#include "revenge_outputs.h"
 
 namespace en4::converter {
 
@@ -23,10 +25,17 @@ namespace {
 std::unique_ptr<host::Sink> makeSink(const Job &job, std::ostream &out, const std::string &title) {
   host::DocumentOptions options = job.options;
   options.title = title;
+  const std::time_t packaged = job.packaged != 0 ? job.packaged : std::time(nullptr);
   switch (job.format) {
-    case Format::Text: return host::makeTextSink(out, options);
-    case Format::Html: return host::makeHtmlSink(out, options);
+    case Format::Text:
+      if (job.viaRevenge) return makeRevengeSink(RevengeOutput::Text, out, options, packaged);
+      return host::makeTextSink(out, options);
+    case Format::Html:
+      if (job.viaRevenge) return makeRevengeSink(RevengeOutput::Html, out, options, packaged);
+      return host::makeHtmlSink(out, options);
     case Format::Rtf: return host::makeRtfSink(out, options);
+    case Format::Odt: return makeRevengeSink(RevengeOutput::Odt, out, options, packaged);
+    case Format::Epub: return makeRevengeSink(RevengeOutput::Epub, out, options, packaged);
     case Format::Trace: return host::makeTraceSink(out);
     case Format::Json:
       if (job.paragraphs) return host::makeParagraphJsonSink(out, options, kVersion);
@@ -90,6 +99,8 @@ const std::vector<FormatSpec> &formats() {
       {Format::Text, "text", ".txt", "Convert to plain UTF-8 text"},
       {Format::Html, "html", ".html", "Convert to a standalone HTML page"},
       {Format::Rtf, "rtf", ".rtf", "Convert to RTF"},
+      {Format::Odt, "odt", ".odt", "Convert to an OpenDocument text (ODT) package"},
+      {Format::Epub, "epub", ".epub", "Convert to an EPUB 3 book"},
       {Format::Trace, "trace", ".trace", "List the filter's output calls, one per line"},
       {Format::Json, "json", ".jsonl",
        "List the filter's output calls as JSON Lines (--paragraphs: the paragraphs)"},
@@ -98,12 +109,26 @@ const std::vector<FormatSpec> &formats() {
   return all;
 }
 
+bool showsText(Format format) {
+  switch (format) {
+    case Format::Text:
+    case Format::Html:
+    case Format::Rtf:
+    case Format::Odt:
+    case Format::Epub: return true;
+    case Format::Trace:
+    case Format::Json:
+    case Format::Info: return false;
+  }
+  return false;
+}
+
 void validate(const Job &job) {
-  if (job.format != Format::Text && job.format != Format::Html && job.format != Format::Rtf &&
-      !job.paragraphs)
-    return;
+  if (!showsText(job.format) && !job.paragraphs) return;
+  // The encoding is the one thing to check; our own text sink checks it
+  // without making anything else.
   std::ostringstream discard;
-  (void)makeSink(job, discard, "");
+  (void)host::makeTextSink(discard, job.options);
 }
 
 bool readAll(int fd, std::vector<std::uint8_t> &out) {

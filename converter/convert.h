@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -13,7 +14,7 @@
 
 namespace en4::converter {
 
-enum class Format { Text, Html, Rtf, Trace, Json, Info };
+enum class Format { Text, Html, Rtf, Odt, Epub, Trace, Json, Info };
 
 struct FormatSpec {
   Format format;
@@ -23,6 +24,10 @@ struct FormatSpec {
 };
 
 const std::vector<FormatSpec> &formats();
+
+// Whether the format shows the document's text, and so takes an encoding
+// and a choice of field texts.
+bool showsText(Format format);
 
 struct Conversion {
   bool ok = false;
@@ -37,6 +42,10 @@ struct Job {
   host::DocumentOptions options;
   // json: one object per paragraph (the paragraph JSON) rather than per call.
   bool paragraphs = false;
+  // Text and HTML through librevenge's generators rather than our own.
+  bool viaRevenge = false;
+  // The time ODT and EPUB packages are stamped with; 0: the conversion's.
+  std::time_t packaged = 0;
 };
 
 // Checks that the job's options are usable (the encoding is known) before

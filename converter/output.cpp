@@ -237,10 +237,11 @@ void PendingFile::commit() {
   temp_.reset();
 }
 
-namespace {
+std::string temporaryFolder() {
+  const char *tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
 
-// A file in `dir` that has no name: made with O_TMPFILE where the file
-// system has it, else made and unlinked at once. -1 when neither works.
 int openUnnamed(const std::string &dir) {
   int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC | O_EXCL, 0600);
   if (fd >= 0) return fd;
@@ -255,12 +256,7 @@ int openUnnamed(const std::string &dir) {
   return fd;
 }
 
-}  // namespace
-
-SpooledOutput::SpooledOutput() {
-  const char *tmp = std::getenv("TMPDIR");
-  dir_ = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
+SpooledOutput::SpooledOutput() : dir_(temporaryFolder()) {}
 
 SpooledOutput::~SpooledOutput() {
   if (fd_ >= 0) ::close(fd_);

@@ -110,6 +110,14 @@ class SpooledOutput final : public BlockOutput {
 // written at once). Throws OutputError.
 void writeOutputFile(const std::filesystem::path &target, std::string_view data, bool force);
 
+// Where files without a name are made: $TMPDIR, or /tmp when it is unset or empty.
+std::string temporaryFolder();
+
+// A file in `dir` that has no name, open for reading and writing: made with
+// O_TMPFILE where the file system has it, else made and unlinked at once.
+// -1 (errno set) when neither works.
+int openUnnamed(const std::string &dir);
+
 // Writes all of `data` to a file descriptor; false (with errno set) on failure.
 bool writeAll(int fd, std::string_view data);
 

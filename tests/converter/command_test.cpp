@@ -269,7 +269,7 @@ TEST(Usage, MessagesSayWhatIsWrong) {
     std::string message;
   };
   const std::string unknown =
-      "en4: unknown command 'pdf' (the commands are text, html, rtf, trace, json and info)\n";
+      "en4: unknown command 'pdf' (the commands are text, html, rtf, odt, epub, trace, json and info)\n";
   const Case cases[] = {
       {{"pdf", "a.en4"}, unknown},
       {{"-q", "-o", "out", "pdf", "a.en4"}, unknown},

@@ -55,12 +55,13 @@ help_options() {
     sed 's/^[ ,]//' | sort -u | tr '\n' ' ' | sed 's/ $//'
 }
 
-check "en4 " "html info json rtf text trace"
+check "en4 " "epub html info json odt rtf text trace"
 check "en4 t" "text trace"
-check "en4 -q " "html info json rtf text trace"
-check "en4 -o exdir " "html info json rtf text trace"
+check "en4 -q " "epub html info json odt rtf text trace"
+check "en4 -o exdir " "epub html info json odt rtf text trace"
 check "en4 text --fields " "now placeholder"
 check "en4 html --fields p" "placeholder"
+check "en4 text --via " "en4 revenge"
 check "en4 text --encoding CP43" "CP437"
 check "en4 text ex" "exact.txt example.en4 exdir"
 check "en4 json other/" "other/x.en4"
@@ -69,7 +70,7 @@ check "en4 -o exdir info --filter exac" "exact.txt"
 check "en4 text --fo" "--force"
 
 # `en4 <command> -<TAB>` offers exactly what `en4 <command> --help` lists.
-for cmd in "" text html rtf trace json info; do
+for cmd in "" text html rtf odt epub trace json info; do
   # shellcheck disable=SC2086 # no command: the options of en4 itself
   check "en4 ${cmd:+$cmd }-" "$(help_options $cmd)"
 done

@@ -1,0 +1,201 @@
+#include "revenge_outputs.h"
+
+#include <fmt/format.h>
+#include <libepubgen/libepubgen.h>
+#include <librevenge-generators/librevenge-generators.h>
+
+#include <cstdint>
+#include <ctime>
+#include <libodfgen/libodfgen.hxx>
+#include <string>
+#include <string_view>
+
+#include "en4/host/paragraphs.h"
+#include "en4/revenge/document.h"
+#include "epub_package.h"
+#include "odt_package.h"
+
+namespace en4::converter {
+
+namespace {
+
+// A generator and what makes its finished document into bytes.
+class Target {
+ public:
+  virtual ~Target() = default;
+  virtual librevenge::RVNGTextInterface &document() = 0;
+  virtual void writeTo(std::ostream &out) = 0;
+};
+
+class OdtTarget final : public Target {
+ public:
+  explicit OdtTarget(std::time_t packaged) : package_(packaged) { package_.attach(generator_); }
+  librevenge::RVNGTextInterface &document() override { return generator_; }
+  void writeTo(std::ostream &out) override { package_.writeTo(out); }
+
+ private:
+  OdtPackage package_;
+  OdtGenerator generator_;
+};
+
+// libepubgen's EPUB 3 generator, with two changes:
+//  - it can take the metadata only once its document has started, so
+//    metadata given before that waits for it;
+//  - it shows a date or time field as "#": a field shows its text instead;
+//  - the book's identifier and modification time, which it would make from
+//    a random number and the clock, are made from the book's title and text
+//    and from `modified`, so the same conversion gives the same book.
+class EpubGenerator final : public libepubgen::EPUBTextGenerator {
+ public:
+  EpubGenerator(libepubgen::EPUBPackage &package, std::time_t modified)
+      : EPUBTextGenerator(&package, 30), modified_(modified) {}
+
+  void setDocumentMetaData(const librevenge::RVNGPropertyList &metadata) override {
+    metadata_ = metadata;
+    if (const librevenge::RVNGProperty *title = metadata["dc:title"]) digest_.add(title->getStr().cstr());
+    if (started_) EPUBTextGenerator::setDocumentMetaData(metadata_);
+  }
+  void startDocument(const librevenge::RVNGPropertyList &properties) override {
+    EPUBTextGenerator::startDocument(properties);
+    started_ = true;
+    EPUBTextGenerator::setDocumentMetaData(metadata_);
+  }
+  void insertText(const librevenge::RVNGString &text) override {
+    digest_.add(std::string_view(text.cstr(), text.size()));
+    EPUBTextGenerator::insertText(text);
+  }
+  void insertField(const librevenge::RVNGPropertyList &field) override {
+    if (const librevenge::RVNGProperty *shown = field["librevenge:field-content"]) {
+      insertText(shown->getStr());
+    } else {
+      EPUBTextGenerator::insertField(field);
+    }
+  }
+  void endDocument() override {
+    metadata_.insert("dc:identifier", ("urn:uuid:" + digest_.uuid()).c_str());
+    metadata_.insert("dc:date", isoTime(modified_).c_str());
+    EPUBTextGenerator::setDocumentMetaData(metadata_);
+    EPUBTextGenerator::endDocument();
+  }
+
+ private:
+  // Two 64-bit FNV-1a hashes of everything added, as a UUID (version 8:
+  // made by its own method).
+  class Digest {
+   public:
+    void add(std::string_view bytes) {
+      for (const char c : bytes) {
+        for (std::uint64_t &h : h_) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+      }
+      // Separates one piece from the next.
+      for (std::uint64_t &h : h_) h = (h ^ 0x100u) * 0x100000001b3ull;
+    }
+    std::string uuid() const {
+      const std::uint64_t a = h_[0], b = h_[1];
+      return fmt::format("{:08x}-{:04x}-8{:03x}-{:04x}-{:012x}", a >> 32, (a >> 16) & 0xFFFF, a & 0xFFF,
+                         0x8000 | ((b >> 48) & 0x3FFF), b & 0xFFFFFFFFFFFFull);
+    }
+
+   private:
+    std::uint64_t h_[2] = {0xcbf29ce484222325ull, 0x84222325cbf29ce4ull};
+  };
+
+  static std::string isoTime(std::time_t when) {
+    std::tm tm{};
+    ::gmtime_r(&when, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+  }
+
+  std::time_t modified_;
+  bool started_ = false;
+  librevenge::RVNGPropertyList metadata_;
+  Digest digest_;
+};
+
+class EpubTarget final : public Target {
+ public:
+  EpubTarget(std::time_t packaged, const std::string &title)
+      : package_(packaged, title), generator_(package_, packaged) {}
+  librevenge::RVNGTextInterface &document() override { return generator_; }
+  void writeTo(std::ostream &out) override { package_.writeTo(out); }
+
+ private:
+  EpubPackage package_;
+  EpubGenerator generator_;
+};
+
+// librevenge's text and HTML generators, which write into a string.
+template <typename Generator>
+class StringTarget final : public Target {
+ public:
+  librevenge::RVNGTextInterface &document() override { return generator_; }
+  void writeTo(std::ostream &out) override {
+    out.write(result_.cstr(), static_cast<std::streamsize>(result_.size()));
+  }
+
+ private:
+  librevenge::RVNGString result_;
+  Generator generator_{result_};
+};
+
+std::unique_ptr<Target> makeTarget(RevengeOutput kind, std::time_t packaged, const std::string &title) {
+  switch (kind) {
+    case RevengeOutput::Odt: return std::make_unique<OdtTarget>(packaged);
+    case RevengeOutput::Epub: return std::make_unique<EpubTarget>(packaged, title);
+    case RevengeOutput::Text: return std::make_unique<StringTarget<librevenge::RVNGTextTextGenerator>>();
+    case RevengeOutput::Html: return std::make_unique<StringTarget<librevenge::RVNGHTMLTextGenerator>>();
+  }
+  throw std::logic_error("no such output");
+}
+
+// The document's events into a target, whose bytes go out once it ends.
+class TargetEvents final : public host::DocumentEvents {
+ public:
+  TargetEvents(std::unique_ptr<Target> target, const revenge::Options &options, std::ostream &out)
+      : target_(std::move(target)),
+        events_(revenge::makeRevengeEvents(target_->document(), options)),
+        out_(out) {}
+
+  void startDocument(const host::DocumentProperties &document) override { events_->startDocument(document); }
+  void endDocument() override {
+    events_->endDocument();
+    target_->writeTo(out_);
+  }
+  void openParagraph(const host::ParagraphProperties &paragraph) override {
+    events_->openParagraph(paragraph);
+  }
+  void closeParagraph() override { events_->closeParagraph(); }
+  void openSpan(const host::SpanProperties &span) override { events_->openSpan(span); }
+  void closeSpan() override { events_->closeSpan(); }
+  void insertText(std::string_view utf8) override { events_->insertText(utf8); }
+  void insertTab() override { events_->insertTab(); }
+  void insertField(host::FieldKind kind, std::string_view shown) override {
+    events_->insertField(kind, shown);
+  }
+  void insertPageBreak() override { events_->insertPageBreak(); }
+
+ private:
+  std::unique_ptr<Target> target_;
+  std::unique_ptr<host::DocumentEvents> events_;
+  std::ostream &out_;
+};
+
+}  // namespace
+
+std::unique_ptr<host::Sink> makeRevengeSink(RevengeOutput kind, std::ostream &out,
+                                            const host::DocumentOptions &options, std::time_t packaged) {
+  revenge::Options revengeOptions;
+  revengeOptions.encoding = options.encoding;
+  revengeOptions.fields = options.fields == host::DocumentOptions::Fields::Placeholder
+                              ? revenge::Options::Fields::Placeholder
+                              : revenge::Options::Fields::Now;
+  revengeOptions.now = options.now;
+  revengeOptions.title = options.title;
+  auto events =
+      std::make_unique<TargetEvents>(makeTarget(kind, packaged, options.title), revengeOptions, out);
+  return host::makeParagraphSink(std::move(events), options);
+}
+
+}  // namespace en4::converter
