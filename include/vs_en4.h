@@ -130,6 +130,26 @@ enum { VS_EN4_OUTPUT_ROUTINES(VS_EN4_ROUTINE_ID_, VS_EN4_NO_ARGUMENT_, VS_EN4_NO
 #undef VS_EN4_ROUTINE_ID_
 #undef VS_EN4_NO_ARGUMENT_
 
+/* ---- Values the output routines carry ----------------------------------- */
+
+enum {
+  SO_TWIPS_PER_COLUMN = 144, /* a ruler column, in the twips of positions and indents */
+  SO_LINE_COLUMNS = 75,      /* the line SoMargins announces, in columns; right indents count back from it */
+  SO_LINE_TWIPS = 10800,     /* the same line in twips: SoMargins(0, SO_LINE_TWIPS) */
+  SO_SINGLE_SPACING = 240,   /* SoParaSpacing twips of single line spacing */
+  SO_SPACING_LINE = 2        /* the spacing type SoParaSpacing sends: the twips of one line */
+};
+enum {                       /* SoSpecialChar codes */
+  SO_SPECIAL_TAB = 1,        /* a tab */
+  SO_SPECIAL_PAGE_BREAK = 4, /* a forced page break */
+  SO_SPECIAL_BULLET = 6,     /* the byte 7, shown as a bullet */
+  SO_SPECIAL_BYTE_C4 = 7,    /* the byte 0xC4, shown as the code page's character for it */
+  SO_SPECIAL_DATE = 9,       /* a date field */
+  SO_SPECIAL_TIME = 10       /* a time field */
+};
+enum { SO_ALIGN_LEFT = 1, SO_ALIGN_RIGHT = 2, SO_ALIGN_CENTRE = 3, SO_ALIGN_JUSTIFY = 4 }; /* SoParaAlign */
+enum { SO_BREAK_PARAGRAPH = 1, SO_BREAK_DOCUMENT = 2 };                                 /* SoBreak types */
+
 /* ---- Entry table and host queries -------------------------------------- */
 
 VW_API void VwGetRtns(VwRtn table[19], uint32_t level);                     /* fill the entry table */

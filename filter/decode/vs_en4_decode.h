@@ -9,9 +9,13 @@
 
 namespace en4 {
 
-inline constexpr std::int32_t kColumnTwips = 144;
-inline constexpr std::int32_t kLineColumns = 75;
-inline constexpr std::int32_t kLineTwips = kLineColumns * kColumnTwips;  // 10800
+static_assert(SO_LINE_TWIPS == SO_LINE_COLUMNS * SO_TWIPS_PER_COLUMN);
+
+// The twips of a ruler column, as the host is given positions and indents,
+// in 32-bit wrapping arithmetic.
+constexpr std::uint32_t ColumnTwips(std::int32_t column) noexcept {
+  return static_cast<std::uint32_t>(column) * std::uint32_t{SO_TWIPS_PER_COLUMN};
+}
 
 using framing::RecordHeader;
 

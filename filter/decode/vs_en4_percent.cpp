@@ -6,8 +6,6 @@
 namespace {
 
 constexpr int kMaxKeyword = 12;
-constexpr std::int32_t kDateField = 9;
-constexpr std::int32_t kTimeField = 10;
 
 // The slot of the first keyword of `length` characters.
 int FirstOfLength(int length) noexcept {
@@ -36,8 +34,9 @@ VW_API int32_t CheckPercentCommands(CharStream *stream, int32_t remaining, Proc 
     if (word[i] == ' ' && !(i == 2 && word[0] == 'g' && word[1] == 'r')) return 0;
     if (!MatchesKeyword(word, i + 1)) continue;
     word[i + 1] = '\0';
-    if (std::strcmp(word, "time") == 0) en4::OutSpecial(proc, kTimeField);
-    if (std::strcmp(word, "date") == 0 || std::strcmp(word, "numdate") == 0) en4::OutSpecial(proc, kDateField);
+    if (std::strcmp(word, "time") == 0) en4::OutSpecial(proc, SO_SPECIAL_TIME);
+    if (std::strcmp(word, "date") == 0 || std::strcmp(word, "numdate") == 0)
+      en4::OutSpecial(proc, SO_SPECIAL_DATE);
     return i;
   }
   return 0;

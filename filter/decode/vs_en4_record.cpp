@@ -8,10 +8,6 @@ using en4::RecordHeader;
 using en4::Slot;
 using en4::framing::RecordKind;
 
-constexpr std::int32_t kParagraphEnd = 1;
-constexpr std::int32_t kDocumentEnd = 2;
-constexpr std::int32_t kSingleSpacing = 240;
-
 std::int32_t Break(Proc *p, std::int32_t type) noexcept { return Out(p, Slot::Break, type, std::int32_t{0}); }
 
 void ReadRuler(CharStream *s, Proc *p, std::uint16_t length) noexcept {
@@ -41,7 +37,7 @@ bool EndTextLine(Proc *p, en4::RunState &run, const RecordHeader &h) noexcept {
   if (shortLine || (h.m1 & 0x04) || save.ForceBreak != 0) {
     run.IndentActive = 0;
     save.ForceBreak = 0;
-    if (Break(p, kParagraphEnd) == 1) return true;
+    if (Break(p, SO_BREAK_PARAGRAPH) == 1) return true;
   }
   if (run.AlignOverride) {
     run.AlignOverride = 0;
@@ -56,10 +52,11 @@ extern "C" {
 
 VW_API int32_t VwStreamRead(CharStream *stream, Proc *proc) {
   proc->Data.InStream = stream;
-  Out(proc, Slot::Margins, std::int32_t{0}, en4::kLineTwips);
+  Out(proc, Slot::Margins, std::int32_t{0}, std::int32_t{SO_LINE_TWIPS});
   SetParaAttributes(proc);
   SetSymbolAttributes(proc);
-  Out(proc, Slot::ParaSpacing, std::int32_t{2}, kSingleSpacing, std::int32_t{0}, std::int32_t{0});
+  Out(proc, Slot::ParaSpacing, std::int32_t{SO_SPACING_LINE}, std::int32_t{SO_SINGLE_SPACING},
+      std::int32_t{0}, std::int32_t{0});
   en4::RunState run{};
 
   // Text records and the soft line ends between them are read through a
@@ -69,7 +66,7 @@ VW_API int32_t VwStreamRead(CharStream *stream, Proc *proc) {
     const RecordHeader h = en4::ReadRecordHeader(stream, at);
     if (h.atEnd) {
       en4::Release(stream, at);
-      Break(proc, kDocumentEnd);
+      Break(proc, SO_BREAK_DOCUMENT);
       return -1;
     }
     // An empty record is told by its length before any flag test (as
@@ -86,7 +83,7 @@ VW_API int32_t VwStreamRead(CharStream *stream, Proc *proc) {
     }
     en4::Release(stream, at);
     if (h.length == 0) {
-      if (Break(proc, kParagraphEnd) == 1) return 0;
+      if (Break(proc, SO_BREAK_PARAGRAPH) == 1) return 0;
     } else if (kind == RecordKind::Text) {
       if (EndTextLine(proc, run, h)) return 0;
     } else if (kind == RecordKind::Ruler) {

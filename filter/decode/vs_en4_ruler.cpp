@@ -7,8 +7,6 @@ using en4::Fetch;
 using en4::PushBack;
 
 constexpr std::int32_t kRepeat = 0xF4;
-constexpr std::uint8_t kAlignLeft = 1;
-constexpr std::uint8_t kAlignJustify = 4;
 
 constexpr bool IsPrintable(std::int32_t y) noexcept { return y >= 32 && y <= 126; }
 
@@ -67,12 +65,12 @@ struct RulerReader {
       case 'R':
       case 'r':
         save.RightCol = c;
-        save.DefAlign = kAlignLeft;
+        save.DefAlign = SO_ALIGN_LEFT;
         break;
       case 'J':
       case 'j':
         save.RightCol = c;
-        save.DefAlign = kAlignJustify;
+        save.DefAlign = SO_ALIGN_JUSTIFY;
         break;
       case 20: AddStop(1, -1, c); break;
       case kRepeat: Repeat(); return;
@@ -140,8 +138,8 @@ VW_API int32_t ProcessRuler(Proc *proc) {
 
 VW_API int32_t SetParaAttributes(Proc *proc) {
   const en4::ProcSave &save = en4::Save(proc);
-  const std::int32_t left = std::int32_t{save.LeftCol} * en4::kColumnTwips;
-  const std::int32_t right = (en4::kLineColumns - std::int32_t{save.RightCol}) * en4::kColumnTwips;
+  const std::int32_t left = std::int32_t{save.LeftCol} * SO_TWIPS_PER_COLUMN;
+  const std::int32_t right = (SO_LINE_COLUMNS - std::int32_t{save.RightCol}) * SO_TWIPS_PER_COLUMN;
   en4::Out(proc, en4::Slot::ParaIndents, left, right, left);
   en4::Out(proc, en4::Slot::ParaAlign, std::int32_t{save.DefAlign});
   en4::Out(proc, en4::Slot::StartTabs);
@@ -152,7 +150,7 @@ VW_API int32_t SetParaAttributes(Proc *proc) {
     out.type = static_cast<std::int16_t>(tab.type);
     out.character = tab.type == 4 ? std::int16_t{tab.character} : std::int16_t{0};
     out.reserved = 0;
-    out.position = static_cast<std::int32_t>(static_cast<std::uint32_t>(tab.column) * 144u);
+    out.position = static_cast<std::int32_t>(en4::ColumnTwips(tab.column));
     en4::Out(proc, en4::Slot::TabStop, static_cast<const TabStopOut *>(&out));
   }
   en4::Out(proc, en4::Slot::EndTabs);

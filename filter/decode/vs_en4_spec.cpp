@@ -5,8 +5,7 @@ namespace {
 
 using en4::Fetch;
 
-constexpr std::int32_t kLineTwips = 240;
-constexpr std::int32_t kTenthTwips = 24;
+constexpr std::int32_t kTenthLineTwips = SO_SINGLE_SPACING / 10;
 
 constexpr bool IsDigit(std::int32_t b) noexcept { return b >= '0' && b <= '9'; }
 
@@ -31,8 +30,8 @@ void ReadLineSpacing(CharStream *s, std::uint32_t start, Proc *p) noexcept {
     if (!IsDigit(tenths)) return;
     tenths -= '0';
   }
-  en4::Out(p, en4::Slot::ParaSpacing, std::int32_t{2}, (whole - '0') * kLineTwips + tenths * kTenthTwips,
-           std::int32_t{0}, std::int32_t{0});
+  en4::Out(p, en4::Slot::ParaSpacing, std::int32_t{SO_SPACING_LINE},
+           (whole - '0') * SO_SINGLE_SPACING + tenths * kTenthLineTwips, std::int32_t{0}, std::int32_t{0});
 }
 
 }  // namespace
@@ -49,7 +48,7 @@ VW_API int32_t ParseSpecTop(CharStream *stream, uint32_t start, Proc *proc) {
     return 0;
   }
   if (b1 == 10 && b2 == 10) {
-    en4::OutSpecial(proc, 4);
+    en4::OutSpecial(proc, SO_SPECIAL_PAGE_BREAK);
     return 0;
   }
   if (b1 == 6 && b2 == 13) {

@@ -68,7 +68,7 @@ struct TextRun {
   }
 
   void Tab() noexcept {
-    OutSpecial(p, 1);
+    OutSpecial(p, SO_SPECIAL_TAB);
     ++run.TabsSeen;
   }
 
@@ -77,11 +77,10 @@ struct TextRun {
     const std::int32_t n = run.TabsSeen;
     if (n > 0 && n < en4::kTabSlots) {
       const en4::TabEntry *tabs = p->Data.Tabs;
-      // Columns to twips in 32-bit wrapping arithmetic.
-      const auto twips = [](std::int32_t column) { return static_cast<std::uint32_t>(column) * 144u; };
-      const auto left = static_cast<std::int32_t>(twips(tabs[n - 1].column));
-      const auto right = static_cast<std::int32_t>(twips(en4::kLineColumns - save.RightCol));
-      const auto first = static_cast<std::int32_t>(0u - twips(tabs[n].column - save.LeftCol + 1));
+      using en4::ColumnTwips;
+      const auto left = static_cast<std::int32_t>(ColumnTwips(tabs[n - 1].column));
+      const auto right = static_cast<std::int32_t>(ColumnTwips(SO_LINE_COLUMNS - save.RightCol));
+      const auto first = static_cast<std::int32_t>(0u - ColumnTwips(tabs[n].column - save.LeftCol + 1));
       Out(p, Slot::ParaIndents, left, right, first);
     }
     run.IndentActive = 1;
@@ -134,8 +133,8 @@ struct TextRun {
   void AlignOverride() noexcept {
     const std::int32_t v = Next();
     run.AlignOverride = 1;
-    if (v == 0) Out(p, Slot::ParaAlign, std::int32_t{3});
-    if (v == 1) Out(p, Slot::ParaAlign, std::int32_t{2});
+    if (v == 0) Out(p, Slot::ParaAlign, std::int32_t{SO_ALIGN_CENTRE});
+    if (v == 1) Out(p, Slot::ParaAlign, std::int32_t{SO_ALIGN_RIGHT});
   }
 
   void Toggle12() noexcept {
@@ -188,8 +187,8 @@ struct TextRun {
   // loop: special characters and codes that read operands or look ahead.
   void ActOnStream(Code code, std::int32_t b) noexcept {
     switch (code) {
-      case Code::Bell: OutSpecial(p, 6); break;
-      case Code::Special7: OutSpecial(p, 7); break;
+      case Code::Bell: OutSpecial(p, SO_SPECIAL_BULLET); break;
+      case Code::Special7: OutSpecial(p, SO_SPECIAL_BYTE_C4); break;
       case Code::Indent:
         if (p->Data.Save.HasIndentTab)
           Indent();

@@ -37,7 +37,7 @@ using documents::CountCodePoints;
 using documents::ForEachCodePoint;
 using documents::ValidUtf8;
 
-constexpr double kTwipsPerColumn = so::kTwipsPerColumn;
+constexpr double kTwipsPerColumn = SO_TWIPS_PER_COLUMN;
 constexpr double kBasePoints = 12.0;
 constexpr int kDefaultTabColumns = 8;
 
@@ -159,9 +159,9 @@ class HtmlEvents final : public DocumentEvents {
     if (f.left != 0) style += "margin-left:" + Ch(f.left / kTwipsPerColumn) + ";";
     if (f.right != 0) style += "margin-right:" + Ch(f.right / kTwipsPerColumn) + ";";
     if (f.firstLine != 0) style += "text-indent:" + Ch(f.firstLine / kTwipsPerColumn) + ";";
-    if (f.lineSpacing != 240) {
+    if (f.lineSpacing != SO_SINGLE_SPACING) {
       char buf[32];
-      std::snprintf(buf, sizeof buf, "line-height:%.3g;", 1.2 * f.lineSpacing / 240.0);
+      std::snprintf(buf, sizeof buf, "line-height:%.3g;", 1.2 * f.lineSpacing / double{SO_SINGLE_SPACING});
       style += buf;
     }
     if (!style.empty()) {

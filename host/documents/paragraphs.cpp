@@ -54,9 +54,9 @@ constexpr std::uint32_t AttributeBit(std::int32_t attr) {
 
 constexpr Alignment AlignmentOf(std::int32_t align) {
   switch (align) {
-    case so::kAlignRight: return Alignment::Right;
-    case so::kAlignCentre: return Alignment::Centre;
-    case so::kAlignJustify: return Alignment::Justify;
+    case SO_ALIGN_RIGHT: return Alignment::Right;
+    case SO_ALIGN_CENTRE: return Alignment::Centre;
+    case SO_ALIGN_JUSTIFY: return Alignment::Justify;
     default: return Alignment::Left;
   }
 }
@@ -75,7 +75,7 @@ struct Format {
   std::int32_t left = 0;
   std::int32_t right = 0;
   std::int32_t first = 0;
-  std::int32_t spacing = 240;
+  std::int32_t spacing = SO_SINGLE_SPACING;
   std::vector<TabStop> tabs;
 
   ParagraphProperties properties() const {
@@ -146,12 +146,12 @@ class Assembler final : public Sink {
     throwKept();
     if (finished_) return;
     switch (code) {
-      case so::kSpecialTab: addPiece(Piece::Kind::Tab); break;
-      case so::kSpecial4: addPiece(Piece::Kind::PageBreak); break;
-      case so::kSpecial6: appendText("\u2022"); break;  // stored as the byte 7, whose glyph is a bullet
-      case so::kSpecial7: appendText(codes_[0xC4]); break;
-      case so::kSpecialDate: addPiece(Piece::Kind::Date); break;
-      case so::kSpecialTime: addPiece(Piece::Kind::Time); break;
+      case SO_SPECIAL_TAB: addPiece(Piece::Kind::Tab); break;
+      case SO_SPECIAL_PAGE_BREAK: addPiece(Piece::Kind::PageBreak); break;
+      case SO_SPECIAL_BULLET: appendText("\u2022"); break;  // stored as the byte 7, whose glyph is a bullet
+      case SO_SPECIAL_BYTE_C4: appendText(codes_[0xC4]); break;
+      case SO_SPECIAL_DATE: addPiece(Piece::Kind::Date); break;
+      case SO_SPECIAL_TIME: addPiece(Piece::Kind::Time); break;
       default: break;
     }
   }
@@ -191,7 +191,7 @@ class Assembler final : public Sink {
     // Before the first ruler, and for a ruler whose right margin lies at or
     // left of its left margin, the right indent leaves no room for text:
     // such paragraphs run to the right edge of the page.
-    if (left + right >= so::kPageTwips) right = 0;
+    if (left + right >= SO_LINE_TWIPS) right = 0;
     // An indent marker sends no first-line position: the first line starts
     // where the last ruler's does.
     if (first >= 0) rulerFirst_ = first;
@@ -245,7 +245,7 @@ class Assembler final : public Sink {
   std::int32_t breakOut(std::int32_t type, std::int32_t) override {
     throwKept();
     if (finished_) return 0;
-    if (type == so::kBreakParagraph || (type == so::kBreakDocument && hasContent())) endParagraph();
+    if (type == SO_BREAK_PARAGRAPH || (type == SO_BREAK_DOCUMENT && hasContent())) endParagraph();
     return 0;
   }
 

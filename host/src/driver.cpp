@@ -139,7 +139,7 @@ struct Forward<Routine<SO_BREAK>> {
     if (session->error) return 1;
     try {
       std::int32_t answer = session->sink->breakOut(type, zero);
-      if (type == so::kBreakParagraph) {
+      if (type == SO_BREAK_PARAGRAPH) {
         int n = ++session->paragraphBreaks;
         if (session->options->breakAnswer) answer = session->options->breakAnswer(n);
       }

@@ -45,7 +45,7 @@ class Calls {
     sink_.specialChar(code, 1);
     return *this;
   }
-  Calls &tab() { return special(host::so::kSpecialTab); }
+  Calls &tab() { return special(SO_SPECIAL_TAB); }
   Calls &attr(std::int32_t a, bool on) {
     sink_.charAttr(a, on ? 1 : 0);
     return *this;
@@ -86,11 +86,11 @@ class Calls {
     return *this;
   }
   Calls &para() {
-    sink_.breakOut(host::so::kBreakParagraph, 0);
+    sink_.breakOut(SO_BREAK_PARAGRAPH, 0);
     return *this;
   }
   Calls &end() {
-    sink_.breakOut(host::so::kBreakDocument, 0);
+    sink_.breakOut(SO_BREAK_DOCUMENT, 0);
     return *this;
   }
   void finish() { sink_.finish(); }

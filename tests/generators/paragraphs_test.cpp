@@ -200,7 +200,7 @@ TEST(ParagraphDelivery, StreamSendsALongParagraphAsItComes) {
       take(*sink, 'a' + i % 26);
       expected += static_cast<char>('a' + i % 26);
       if (i % 100'000 == 0) {
-        sink->specialChar(host::so::kSpecialTab, 1);
+        sink->specialChar(SO_SPECIAL_TAB, 1);
         expected += '\t';
       }
     }
@@ -213,7 +213,7 @@ TEST(ParagraphDelivery, StreamSendsALongParagraphAsItComes) {
       EXPECT_EQ(events.opened, 0);
       EXPECT_EQ(events.text, "");
     }
-    sink->breakOut(host::so::kBreakParagraph, 0);
+    sink->breakOut(SO_BREAK_PARAGRAPH, 0);
     EXPECT_EQ(events.opened, 1);
     EXPECT_EQ(events.text, expected);
     EXPECT_LT(events.runs, 100);

@@ -19,7 +19,7 @@ void callEverything(Sink &s) {
   s.sectionType(0);
   s.margins(0, 10800);
   s.paraIndents(576, 720, -864);
-  s.paraAlign(so::kAlignJustify);
+  s.paraAlign(SO_ALIGN_JUSTIFY);
   s.startTabs();
   s.tabStop(TabStopOut{4, 46, 0, 1440});
   s.endTabs();
@@ -28,9 +28,9 @@ void callEverything(Sink &s) {
   s.charHeight(-12);
   s.charAttr(11, 1);
   s.charOut(255);
-  s.specialChar(so::kSpecialDate, 1);
-  s.breakOut(so::kBreakParagraph, 0);
-  s.breakOut(so::kBreakDocument, 0);
+  s.specialChar(SO_SPECIAL_DATE, 1);
+  s.breakOut(SO_BREAK_PARAGRAPH, 0);
+  s.breakOut(SO_BREAK_DOCUMENT, 0);
   s.finish();
 }
 

@@ -46,10 +46,10 @@ struct TabStop {
 // line is 144 twips).
 struct ParagraphProperties {
   Alignment alignment = Alignment::Left;
-  std::int32_t left = 0;           // from the left margin to where the lines start
-  std::int32_t right = 0;          // from the right margin to where the lines end
-  std::int32_t firstLine = 0;      // where the first line starts, from `left` (negative: a hanging indent)
-  std::int32_t lineSpacing = 240;  // per line; 240 is single spacing
+  std::int32_t left = 0;       // from the left margin to where the lines start
+  std::int32_t right = 0;      // from the right margin to where the lines end
+  std::int32_t firstLine = 0;  // where the first line starts, from `left` (negative: a hanging indent)
+  std::int32_t lineSpacing = SO_SINGLE_SPACING;  // per line; SO_SINGLE_SPACING (240) is single spacing
   // In the order the document gives them, which need not be by position.
   std::span<const TabStop> tabStops;
   // The paragraph starts on a new page: its first content was a page break
