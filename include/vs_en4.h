@@ -13,9 +13,7 @@
 
 #include <stdint.h>
 
-#if defined(_WIN32)
-#define VW_API __declspec(dllimport)
-#elif defined(VS_EN4_BUILDING)
+#if defined(VS_EN4_BUILDING)
 #define VW_API __attribute__((visibility("default")))
 #else
 #define VW_API

@@ -4,8 +4,4 @@
 // type information and virtual table are shared with the programs using it.
 #pragma once
 
-#if defined(__GNUC__)
 #define EN4_HOST_API __attribute__((visibility("default")))
-#else
-#define EN4_HOST_API
-#endif
