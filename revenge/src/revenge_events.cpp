@@ -75,7 +75,7 @@ Pitch::Pitch(double charactersPerInch) : perInch_(charactersPerInch) {
 }
 
 double Pitch::inches(std::int32_t twips) const {
-  return static_cast<double>(twips) / host::so::kTwipsPerColumn / perInch_;
+  return static_cast<double>(twips) / double{SO_TWIPS_PER_COLUMN} / perInch_;
 }
 
 double Pitch::pointsPerCharacter() const { return kPointsPerInch / perInch_ / kAdvancePerPoint; }
@@ -111,7 +111,7 @@ librevenge::RVNGPropertyList RevengeEvents::paragraphList(const host::ParagraphP
   list.insert("fo:margin-left", pitch_.inches(paragraph.left), RVNG_INCH);
   list.insert("fo:margin-right", pitch_.inches(paragraph.right), RVNG_INCH);
   list.insert("fo:text-indent", pitch_.inches(paragraph.firstLine), RVNG_INCH);
-  list.insert("fo:line-height", paragraph.lineSpacing / 240.0, RVNG_PERCENT);
+  list.insert("fo:line-height", paragraph.lineSpacing / double{SO_SINGLE_SPACING}, RVNG_PERCENT);
   if (paragraph.pageBreakBefore) list.insert("fo:break-before", "page");
 
   std::vector<host::TabStop> stops(paragraph.tabStops.begin(), paragraph.tabStops.end());

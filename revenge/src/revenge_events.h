@@ -20,7 +20,7 @@ class Pitch {
 
   double inches(std::int32_t twips) const;
   // The width of the line between the margins.
-  double lineInches() const { return inches(host::so::kPageTwips); }
+  double lineInches() const { return inches(SO_LINE_TWIPS); }
   // The monospaced face's size at which one column is one character.
   double pointsPerCharacter() const;
 

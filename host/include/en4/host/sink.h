@@ -50,24 +50,9 @@ class EN4_HOST_API Sink {
   virtual CharFunction charFunction() noexcept { return nullptr; }
 };
 
-// Values the filter passes, named.
-namespace so {
-inline constexpr std::int32_t kSpecialTab = 1;
-inline constexpr std::int32_t kSpecial4 = 4;
-inline constexpr std::int32_t kSpecial6 = 6;
-inline constexpr std::int32_t kSpecial7 = 7;
-inline constexpr std::int32_t kSpecialDate = 9;
-inline constexpr std::int32_t kSpecialTime = 10;
-inline constexpr std::int32_t kAlignLeft = 1;
-inline constexpr std::int32_t kAlignRight = 2;
-inline constexpr std::int32_t kAlignCentre = 3;
-inline constexpr std::int32_t kAlignJustify = 4;
-inline constexpr std::int32_t kBreakParagraph = 1;
-inline constexpr std::int32_t kBreakDocument = 2;
-inline constexpr std::int32_t kTwipsPerColumn = 144;
-inline constexpr std::int32_t kPageTwips = 10800;  // the line width SoMargins announces: 75 columns
-// SoCharAttr sends attribute numbers 2, 3, 4, 10, 11 and 12; how each is
-// shown is the generators' choice.
-}  // namespace so
+// The values the calls carry are named in vs_en4.h (SO_SPECIAL_TAB,
+// SO_ALIGN_LEFT, SO_BREAK_PARAGRAPH, SO_TWIPS_PER_COLUMN, ...). SoCharAttr
+// sends attribute numbers 2, 3, 4, 10, 11 and 12; paragraphs.h says what
+// the paragraph model makes of them.
 
 }  // namespace en4::host
