@@ -429,6 +429,14 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
 
   if (options.version) return printVersion(options, closed);
   if (!format) return usageError(fmt::format("no command given ({})", commandList()));
+  // The call-by-call JSON shows the calls as the filter makes them: no code
+  // page and no field texts.
+  if (*format == Format::Json && !options.paragraphs) {
+    const CLI::App *json = app.get_subcommand("json");
+    for (const char *name : {"--encoding", "--fields"}) {
+      if (json->count(name) > 0) return usageError(fmt::format("{} applies to json --paragraphs only", name));
+    }
+  }
   if (options.inputs.empty()) return usageError("no input given (- reads standard input)");
   if (std::count(options.inputs.begin(), options.inputs.end(), "-") > 1)
     return usageError("- (standard input) is given more than once");

@@ -316,12 +316,6 @@ void SpooledOutput::copyTo(int fd) {
   }
 }
 
-void writeOutputFile(const fs::path &target, std::string_view data, bool force) {
-  PendingFile file(target, force);
-  file.stream().write(data.data(), static_cast<std::streamsize>(data.size()));
-  file.commit();
-}
-
 void abandonTemporaryFiles() {
   TempRegistry &r = registry();
   // Whoever holds the lock finishes a single creation or rename; after that

@@ -106,10 +106,6 @@ class SpooledOutput final : public BlockOutput {
   std::string memory_;
 };
 
-// Writes `data` to `target`, creating its folders as needed (a PendingFile
-// written at once). Throws OutputError.
-void writeOutputFile(const std::filesystem::path &target, std::string_view data, bool force);
-
 // Where files without a name are made: $TMPDIR, or /tmp when it is unset or empty.
 std::string temporaryFolder();
 

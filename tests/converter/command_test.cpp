@@ -280,6 +280,8 @@ TEST(Usage, MessagesSayWhatIsWrong) {
       {{"text", "-j", "1025", "-o", "out", "a.en4"}, "en4: --jobs: Value 1025 not in range 1 to 1024\n"},
       {{"text", "-", "-"}, "en4: - (standard input) is given more than once\n"},
       {{"json", "-o", "out", "-", "a.en4", "-"}, "en4: - (standard input) is given more than once\n"},
+      {{"json", "--encoding", "CP850", "a.en4"}, "en4: --encoding applies to json --paragraphs only\n"},
+      {{"json", "--fields", "placeholder", "a.en4"}, "en4: --fields applies to json --paragraphs only\n"},
   };
   for (const Case &c : cases) {
     std::string joined;

@@ -22,6 +22,13 @@ using test::listFiles;
 using test::readText;
 using test::TempDir;
 
+// `data` written to `target` at once through a PendingFile.
+void writeOutputFile(const fs::path &target, std::string_view data, bool force) {
+  PendingFile file(target, force);
+  file.stream().write(data.data(), static_cast<std::streamsize>(data.size()));
+  file.commit();
+}
+
 TEST(WriteOutputFile, CreatesFoldersAndGivesOrdinaryPermissions) {
   TempDir dir;
   const fs::path target = dir / "a/b/out.txt";
