@@ -4,7 +4,8 @@
 // raw control bytes; JSON Lines of objects).
 //
 // Input: byte 0 picks the sink (bits 0-1: text, HTML, RTF, JSON), the code
-// page (bits 2-3), placeholder fields (bit 4) and the title (bits 5-7);
+// page (bits 2-3), placeholder fields (bit 4) and the title (bits 5-7; for
+// JSON, bit 5 picks the paragraph JSON over the call-by-call one);
 // bytes 1 and 2 (bit n % 16) say which paragraph breaks the host stops at;
 // the rest is the document.
 #include <cstdint>
@@ -73,7 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     case 0: sink = makeTextSink(out, options), name = "text"; break;
     case 1: sink = makeHtmlSink(out, options), name = "HTML"; break;
     case 2: sink = makeRtfSink(out, options), name = "RTF"; break;
-    default: sink = makeJsonSink(out, "1.0"), name = "JSON"; break;
+    default:
+      if (choice & 0x20) {
+        sink = makeParagraphJsonSink(out, options, "1.0"), name = "paragraph JSON";
+      } else {
+        sink = makeJsonSink(out, "1.0"), name = "JSON";
+      }
+      break;
   }
   DriveOptions drive_options;
   drive_options.breakAnswer = [breakBits](int n) -> std::int32_t { return (breakBits >> (n % 16)) & 1u; };
@@ -87,7 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   switch (choice & 3) {
     case 1: Report(name, en4::fuzz::CheckHtml(text), text); break;
     case 2: Report(name, en4::fuzz::CheckRtf(text), text); break;
-    case 3: Report(name, en4::fuzz::CheckJsonLines(text), text); break;
+    case 3:
+      Report(name, en4::fuzz::CheckJsonLines(text, (choice & 0x20) ? "en4-paragraphs" : "en4-events"), text);
+      break;
     default: break;
   }
   return 0;

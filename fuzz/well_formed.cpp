@@ -171,7 +171,7 @@ std::string CheckRtf(std::string_view text) {
   return {};
 }
 
-std::string CheckJsonLines(std::string_view text) {
+std::string CheckJsonLines(std::string_view text, std::string_view format) {
   std::size_t start = 0, line = 0;
   if (text.empty()) return "no lines";
   if (text.back() != '\n') return "last line not ended";
@@ -183,7 +183,7 @@ std::string CheckJsonLines(std::string_view text) {
     if (value.is_discarded()) return where + "not JSON";
     if (!value.is_object()) return where + "not an object";
     if (!value.contains("type") || !value["type"].is_string()) return where + "no string \"type\"";
-    if (line == 0 && (value["type"] != "format" || value.value("format", "") != "en4-events"))
+    if (line == 0 && (value["type"] != "format" || value.value("format", "") != format))
       return where + "not the format line";
     start = end + 1;
     ++line;

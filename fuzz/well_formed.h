@@ -22,7 +22,9 @@ std::string CheckHtml(std::string_view text);
 std::string CheckRtf(std::string_view text);
 
 // JSON Lines: every line one JSON object with a string member "type"; the
-// first is {"type":"format","format":"en4-events",...}.
-std::string CheckJsonLines(std::string_view text);
+// first is {"type":"format","format":<format>,...}: en4-events for the
+// call-by-call JSON, en4-paragraphs for the paragraph JSON.
+std::string CheckJsonLines(std::string_view text, std::string_view format);
+inline std::string CheckJsonLines(std::string_view text) { return CheckJsonLines(text, "en4-events"); }
 
 }  // namespace en4::fuzz

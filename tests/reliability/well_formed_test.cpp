@@ -69,7 +69,7 @@ TEST(WellFormed, Rtf) {
 }
 
 TEST(WellFormed, JsonLines) {
-  Expect(CheckJsonLines,
+  Expect([](std::string_view text) { return CheckJsonLines(text); },
          {{"{\"type\":\"format\",\"format\":\"en4-events\",\"version\":\"1\"}\n{\"type\":\"SoChar\",\"ch\":"
            "65}\n",
            ""},
@@ -79,6 +79,10 @@ TEST(WellFormed, JsonLines) {
           {"{\"type\":\"format\",\"format\":\"en4-events\"}\n{\"type\":\"a\"\n", "not JSON"},
           {"{\"type\":\"format\",\"format\":\"en4-events\"}", "not ended"},
           {"", "no lines"}});
+  // The paragraph JSON names its own format on its first line.
+  const auto paragraphs = [](std::string_view text) { return CheckJsonLines(text, "en4-paragraphs"); };
+  Expect(paragraphs, {{"{\"type\":\"format\",\"format\":\"en4-paragraphs\"}\n{\"type\":\"paragraph\"}\n", ""},
+                      {"{\"type\":\"format\",\"format\":\"en4-events\"}\n", "not the format line"}});
 }
 
 }  // namespace
