@@ -1,4 +1,5 @@
 #include "en4/host/driver.h"
+#include "en4/host/routines.h"
 
 #include <gtest/gtest.h>
 
@@ -54,10 +55,11 @@ class Recording : public Sink {
   }
 };
 
+// The driver registers every output routine of the list, in its order.
 Lines outputRoutines() {
-  return {"SetSoRtn 1",  "SetSoRtn 3",  "SetSoRtn 4",  "SetSoRtn 5",  "SetSoRtn 6",
-          "SetSoRtn 7",  "SetSoRtn 8",  "SetSoRtn 9",  "SetSoRtn 10", "SetSoRtn 11",
-          "SetSoRtn 13", "SetSoRtn 26", "SetSoRtn 44", "SetSoRtn 46"};
+  Lines lines;
+  for (const std::int32_t id : en4::host::kRoutineIds) lines.push_back("SetSoRtn " + std::to_string(id));
+  return lines;
 }
 
 Lines concat(std::initializer_list<Lines> parts) {
