@@ -1,0 +1,429 @@
+#include "en4/host/pager.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace en4::host {
+
+namespace {
+
+// The filter's tab table holds this many entries.
+constexpr int kTabEntries = 60;
+constexpr std::uint8_t kNoWriter = 0xFF;
+
+// Which interval's rulers wrote each entry of the tab table, as of one
+// checkpoint of a straight reading: a slot into `intervals` per entry.
+struct TabHistory {
+  std::vector<std::uint32_t> intervals;  // ascending
+  std::array<std::uint8_t, kTabEntries> writer{};
+  std::int32_t lastRuler = -1;  // the interval of the last ruler read, -1 before any
+
+  TabHistory() { writer.fill(kNoWriter); }
+
+  // Entries any ruler wrote: the rulers write their stops from the first
+  // entry on, so these are the first `coverage()` entries.
+  int coverage() const {
+    int n = 0;
+    while (n < kTabEntries && writer[static_cast<std::size_t>(n)] != kNoWriter) ++n;
+    return n;
+  }
+};
+
+// The history as the straight reading works on it: the interval of every
+// entry's last writer.
+struct TabWriters {
+  std::array<std::int32_t, kTabEntries> interval{};
+  std::int32_t lastRuler = -1;
+
+  explicit TabWriters(const TabHistory &h) : lastRuler(h.lastRuler) {
+    for (std::size_t i = 0; i < interval.size(); ++i)
+      interval[i] = h.writer[i] == kNoWriter ? -1 : static_cast<std::int32_t>(h.intervals[h.writer[i]]);
+  }
+
+  void ruler(std::int32_t k, int stops) {
+    lastRuler = k;
+    for (int i = 0; i < std::min(stops, kTabEntries); ++i) interval[static_cast<std::size_t>(i)] = k;
+  }
+
+  TabHistory history() const {
+    TabHistory h;
+    h.lastRuler = lastRuler;
+    for (std::int32_t k : interval)
+      if (k >= 0) h.intervals.push_back(static_cast<std::uint32_t>(k));
+    if (lastRuler >= 0) h.intervals.push_back(static_cast<std::uint32_t>(lastRuler));
+    std::sort(h.intervals.begin(), h.intervals.end());
+    h.intervals.erase(std::unique(h.intervals.begin(), h.intervals.end()), h.intervals.end());
+    for (std::size_t i = 0; i < interval.size(); ++i) {
+      if (interval[i] < 0) continue;
+      auto at =
+          std::lower_bound(h.intervals.begin(), h.intervals.end(), static_cast<std::uint32_t>(interval[i]));
+      h.writer[i] = static_cast<std::uint8_t>(at - h.intervals.begin());
+    }
+    return h;
+  }
+};
+
+struct Stored {
+  Checkpoint where;
+  std::vector<std::uint8_t> state;
+  TabHistory tabs;
+};
+
+}  // namespace
+
+struct CheckpointIndex::Data {
+  mutable std::mutex mutex;
+  std::vector<Stored> checkpoints;
+  // Per interval read to its end: the paragraph ends read before its last
+  // ruler, or -1 when it has none.
+  std::vector<int> lastRulerParagraph;
+  bool complete = false;
+  // Readers of this index may share one file: its reads are made one at a
+  // time, each at the reader's own position.
+  std::mutex file;
+};
+
+CheckpointIndex::CheckpointIndex() : data_(std::make_unique<Data>()) {}
+CheckpointIndex::~CheckpointIndex() = default;
+
+std::size_t CheckpointIndex::size() const {
+  std::lock_guard lock(data_->mutex);
+  return data_->checkpoints.size();
+}
+
+Checkpoint CheckpointIndex::at(std::size_t k) const {
+  std::lock_guard lock(data_->mutex);
+  return data_->checkpoints.at(k).where;
+}
+
+bool CheckpointIndex::complete() const {
+  std::lock_guard lock(data_->mutex);
+  return data_->complete;
+}
+
+std::size_t CheckpointIndex::memoryBytes() const {
+  std::lock_guard lock(data_->mutex);
+  std::size_t n = sizeof(Data) + data_->checkpoints.capacity() * sizeof(Stored) +
+                  data_->lastRulerParagraph.capacity() * sizeof(int);
+  for (const Stored &s : data_->checkpoints)
+    n += s.state.capacity() + s.tabs.intervals.capacity() * sizeof(std::uint32_t);
+  return n;
+}
+
+namespace {
+
+// A view of a file with a position of its own: reads of several views of one
+// file take turns under `lock`, each seeking to where its own reading stands.
+class FileView final : public HostFile {
+ public:
+  FileView(HostFile &inner, std::mutex &lock) : HostFile(inner.directory()), inner_(inner), lock_(lock) {}
+
+  std::int32_t read(void *dst, std::uint32_t max, std::uint32_t *count) override {
+    std::lock_guard guard(lock_);
+    *count = 0;
+    if (inner_.seek(0, static_cast<std::int32_t>(static_cast<std::uint32_t>(position_))) != 0) return -1;
+    std::int32_t r = inner_.read(dst, max, count);
+    position_ += *count;
+    lastRead_ = position_;
+    return r;
+  }
+
+  std::int32_t seek(std::int32_t mode, std::int32_t offset) override {
+    std::int64_t to = 0;
+    if (mode == 0) {
+      to = static_cast<std::uint32_t>(offset);
+    } else if (mode == 1) {
+      to = static_cast<std::int64_t>(position_) + offset;
+    } else if (mode == 2) {
+      std::lock_guard guard(lock_);
+      std::uint32_t end = 0;
+      if (inner_.seek(2, offset) != 0 || inner_.tell(&end) != 0) return -1;
+      to = end;
+    } else {
+      return -1;
+    }
+    if (to < 0) return -1;
+    position_ = static_cast<std::uint64_t>(to);
+    return 0;
+  }
+
+  std::int32_t tell(std::uint32_t *pos) const override {
+    if (position_ > UINT32_MAX) return -1;
+    *pos = static_cast<std::uint32_t>(position_);
+    return 0;
+  }
+
+  // Where the filter's last read of the file ended.
+  std::uint64_t lastRead() const { return lastRead_; }
+
+ protected:
+  std::int64_t size() const override { return -1; }
+  std::int64_t readAt(std::uint64_t, void *, std::uint32_t) override { return -1; }
+
+ private:
+  HostFile &inner_;
+  std::mutex &lock_;
+  std::uint64_t position_ = 0;
+  std::uint64_t lastRead_ = 0;
+};
+
+// Stands between the filter and the sink being written (none while output is
+// discarded): counts paragraph ends, answers the ones to stop at, and notices
+// rulers. Each read call announces the tab stops once as it starts; every
+// further announcement in the call comes from a ruler.
+class Tap final : public Sink {
+ public:
+  Sink *target = nullptr;
+  int paragraph = 0;  // paragraph ends so far
+  int stopAt = -1;    // the paragraph end to stop at, -1 for none
+  // A straight reading stops by the limits, counted from the interval's start.
+  const CheckpointOptions *limits = nullptr;
+  const FileView *file = nullptr;
+  int startParagraph = 0;
+  std::uint64_t startOffset = 0;
+  // Rulers: the most stops any ruler put in the table of this reading state,
+  // and for the straight reading, the last ruler of the interval.
+  int widestRuler = 0;
+  TabWriters *writers = nullptr;
+  std::int32_t interval = -1;
+  int lastRulerParagraph = -1;
+
+  void startCall() { tabLists_ = 0; }
+
+  void charOut(std::int32_t ch) override {
+    if (target != nullptr) target->charOut(ch);
+  }
+  void specialChar(std::int32_t code, std::int32_t one) override {
+    if (target != nullptr) target->specialChar(code, one);
+  }
+  void charAttr(std::int32_t attr, std::int32_t on) override {
+    if (target != nullptr) target->charAttr(attr, on);
+  }
+  void charHeight(std::int32_t height) override {
+    if (target != nullptr) target->charHeight(height);
+  }
+  void paraAlign(std::int32_t align) override {
+    if (target != nullptr) target->paraAlign(align);
+  }
+  void paraIndents(std::int32_t left, std::int32_t right, std::int32_t first) override {
+    if (target != nullptr) target->paraIndents(left, right, first);
+  }
+  void startTabs() override {
+    stops_ = 0;
+    if (target != nullptr) target->startTabs();
+  }
+  void endTabs() override {
+    if (++tabLists_ > 1) ruler();
+    if (target != nullptr) target->endTabs();
+  }
+  void tabStop(const TabStopOut &stop) override {
+    ++stops_;
+    if (target != nullptr) target->tabStop(stop);
+  }
+  void margins(std::int32_t left, std::int32_t right) override {
+    if (target != nullptr) target->margins(left, right);
+  }
+  std::int32_t breakOut(std::int32_t type, std::int32_t zero) override {
+    if (target != nullptr) target->breakOut(type, zero);
+    if (type != SO_BREAK_PARAGRAPH) return 0;
+    ++paragraph;
+    if (paragraph == stopAt) return 1;
+    if (limits != nullptr &&
+        (paragraph - startParagraph >= limits->paragraphs || file->lastRead() - startOffset >= limits->bytes))
+      return 1;
+    return 0;
+  }
+  void sectionType(std::int32_t type) override {
+    if (target != nullptr) target->sectionType(type);
+  }
+  void fontById(std::int32_t id) override {
+    if (target != nullptr) target->fontById(id);
+  }
+  void paraSpacing(std::int32_t type, std::int32_t twips, std::int32_t z1, std::int32_t z2) override {
+    if (target != nullptr) target->paraSpacing(type, twips, z1, z2);
+  }
+
+ private:
+  void ruler() {
+    widestRuler = std::max(widestRuler, stops_);
+    if (writers != nullptr) {
+      writers->ruler(interval, stops_);
+      lastRulerParagraph = paragraph;
+    }
+  }
+
+  int tabLists_ = 0;
+  int stops_ = 0;
+};
+
+}  // namespace
+
+struct CheckpointReader::State {
+  const Filter &filter;
+  std::shared_ptr<CheckpointIndex> index;
+  CheckpointIndex::Data &data;
+  CheckpointOptions options;
+  FileView view;
+  Tap tap;
+  DriveOptions driveOptions;  // the Reader keeps a reference
+  std::unique_ptr<Reader> reader;
+  bool usable = false;
+  // The reading state stands at checkpoint `at` as a straight reading left
+  // it there (-1: not known).
+  std::int64_t at = -1;
+
+  State(const Filter &f, HostFile &file, std::shared_ptr<CheckpointIndex> i, CheckpointOptions o)
+      : filter(f), index(std::move(i)), data(*index->data_), options(o), view(file, data.file) {}
+
+  DriveResult openFresh() {
+    reader.reset();
+    tap.target = nullptr;
+    tap.limits = nullptr;
+    tap.writers = nullptr;
+    tap.stopAt = -1;
+    tap.widestRuler = 0;
+    tap.startCall();
+    reader = std::make_unique<Reader>(filter, view, tap, driveOptions);
+    DriveResult r = reader->open();
+    if (r.status != DriveResult::Status::Converted) reader.reset();
+    at = -1;
+    return r;
+  }
+
+  // One read call into the tap; the reader is dropped when the sink throws
+  // (a Reader reads nothing more then).
+  bool readCall() {
+    tap.startCall();
+    try {
+      return reader->read();
+    } catch (...) {
+      reader.reset();
+      at = -1;
+      tap.target = nullptr;
+      tap.limits = nullptr;
+      tap.writers = nullptr;
+      throw;
+    }
+  }
+
+  // Puts the reading state where a straight reading stood at checkpoint k.
+  bool restoreTo(std::size_t k) {
+    Stored target;
+    std::vector<std::pair<Stored, int>> replays;
+    {
+      std::lock_guard lock(data.mutex);
+      target = data.checkpoints.at(k);
+      for (std::uint32_t r : target.tabs.intervals)
+        replays.emplace_back(data.checkpoints.at(r), data.lastRulerParagraph.at(r));
+    }
+    if (reader == nullptr || tap.widestRuler > target.tabs.coverage()) {
+      if (openFresh().status != DriveResult::Status::Converted) return false;
+    }
+    tap.target = nullptr;
+    tap.limits = nullptr;
+    tap.writers = nullptr;
+    for (const auto &[start, lastRuler] : replays) {
+      reader->restore(start.state);
+      reader->seek();
+      tap.paragraph = start.where.paragraph;
+      tap.stopAt = lastRuler + 1;
+      readCall();
+    }
+    reader->restore(target.state);
+    reader->seek();
+    tap.paragraph = target.where.paragraph;
+    tap.stopAt = -1;
+    at = -1;
+    return true;
+  }
+};
+
+CheckpointReader::CheckpointReader(const Filter &filter, HostFile &file,
+                                   std::shared_ptr<CheckpointIndex> index, CheckpointOptions options)
+    : state_(std::make_unique<State>(filter, file, std::move(index), options)) {}
+
+CheckpointReader::~CheckpointReader() = default;
+
+DriveResult CheckpointReader::open() {
+  State &st = *state_;
+  DriveResult r = st.openFresh();
+  st.usable = r.status == DriveResult::Status::Converted;
+  if (!st.usable) return r;
+  std::lock_guard lock(st.data.mutex);
+  if (st.data.checkpoints.empty()) {
+    st.reader->tell();
+    st.data.checkpoints.push_back(Stored{Checkpoint{0, st.view.lastRead()}, st.reader->save(), TabHistory{}});
+  }
+  st.at = 0;  // an opened state stands at the start, as every reading does
+  return r;
+}
+
+bool CheckpointReader::readNext(Sink &sink) {
+  State &st = *state_;
+  if (!st.usable) return false;
+  std::size_t k;
+  Stored start;
+  {
+    std::lock_guard lock(st.data.mutex);
+    if (st.data.complete) return false;
+    k = st.data.checkpoints.size() - 1;
+    start = st.data.checkpoints[k];
+  }
+  if (st.at != static_cast<std::int64_t>(k) && !st.restoreTo(k)) return false;
+
+  TabWriters writers(start.tabs);
+  Tap &tap = st.tap;
+  tap.target = &sink;
+  tap.paragraph = start.where.paragraph;
+  tap.stopAt = -1;
+  tap.limits = &st.options;
+  tap.file = &st.view;
+  tap.startParagraph = start.where.paragraph;
+  tap.startOffset = start.where.offset;
+  tap.writers = &writers;
+  tap.interval = static_cast<std::int32_t>(k);
+  tap.lastRulerParagraph = -1;
+  const bool more = st.readCall();
+  tap.target = nullptr;
+  tap.limits = nullptr;
+  tap.writers = nullptr;
+
+  std::lock_guard lock(st.data.mutex);
+  st.data.lastRulerParagraph.push_back(tap.lastRulerParagraph);
+  if (!more) {
+    st.data.complete = true;
+    st.at = -1;
+    return false;
+  }
+  st.reader->tell();
+  st.data.checkpoints.push_back(
+      Stored{Checkpoint{tap.paragraph, st.view.lastRead()}, st.reader->save(), writers.history()});
+  st.at = static_cast<std::int64_t>(k) + 1;
+  return true;
+}
+
+bool CheckpointReader::readInterval(std::size_t k, Sink &sink) {
+  State &st = *state_;
+  if (!st.usable) return false;
+  int stopAt = -1;
+  {
+    std::lock_guard lock(st.data.mutex);
+    if (k >= st.data.lastRulerParagraph.size()) return false;  // not read to its end yet
+    if (k + 1 < st.data.checkpoints.size()) stopAt = st.data.checkpoints[k + 1].where.paragraph;
+  }
+  if (st.at != static_cast<std::int64_t>(k) && !st.restoreTo(k)) return false;
+  st.tap.target = &sink;
+  st.tap.stopAt = stopAt;
+  const bool more = st.readCall();
+  st.tap.target = nullptr;
+  st.tap.stopAt = -1;
+  st.at = more ? static_cast<std::int64_t>(k) + 1 : -1;
+  return true;
+}
+
+}  // namespace en4::host
