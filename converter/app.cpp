@@ -39,6 +39,11 @@ namespace {
 
 struct Options {
   std::vector<std::string> inputs;
+  std::string filesFrom;            // --files-from: a list of further inputs ("-": standard input)
+  bool nul = false;                 // -0: the list's names end in NUL bytes, not newlines
+  std::string shard;                // --shard K/N
+  std::vector<std::string> listed;  // the names read from --files-from
+  Selection selection;              // --shard
   std::string outDir;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   bool quiet = false;
@@ -236,7 +241,8 @@ int convertBatch(const Job &job, const Options &options, const std::string &exte
   }
   handleTerminatingSignals();
 
-  std::vector<Task> tasks = planBatch(options.inputs, options.outDir, extension);
+  std::vector<Task> tasks =
+      planBatch(Inputs{options.inputs, options.listed}, options.outDir, extension, options.selection);
   std::uint64_t totalBytes = 0;
   for (const Task &t : tasks) totalBytes += t.size;
 
@@ -337,6 +343,36 @@ void addCommonOptions(CLI::App &app, Options &options) {
                  "The filter library to load (for the default, see en4 --help)")
       ->type_name("PATH");
   app.add_flag("-V,--version", options.version, "Print the version and the filter's format name");
+  app.add_option("--files-from", options.filesFrom,
+                 "Also take the documents and folders named in FILE, one per line (- reads standard input)")
+      ->type_name("FILE");
+  app.add_flag("-0,--null", options.nul, "The names of --files-from are separated by NUL bytes");
+  app.add_option("--shard", options.shard,
+                 "Take only shard K of N (K from 1 to N): the inputs whose relative path hashes to it")
+      ->type_name("K/N");
+}
+
+// The names of --files-from; std::nullopt after reporting why they cannot be read.
+std::optional<std::vector<std::string>> readNameList(const Options &options,
+                                                     const ClosedStandardDescriptors &closed) {
+  const bool fromStdin = options.filesFrom == "-";
+  const std::string name = fromStdin ? "standard input" : options.filesFrom;
+  int fd = STDIN_FILENO;
+  if (fromStdin && closed.input) {
+    printError("standard input is closed (it should hold the names of --files-from)");
+    return std::nullopt;
+  }
+  if (!fromStdin) fd = ::open(options.filesFrom.c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<std::uint8_t> bytes;
+  const bool read = fd >= 0 && readAll(fd, bytes);
+  const int err = errno;
+  if (!fromStdin && fd >= 0) ::close(fd);
+  if (!read) {
+    printError(fmt::format("{}: cannot read the list of names: {}", name, errorText(err)));
+    return std::nullopt;
+  }
+  return splitNames(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
+                    options.nul ? '\0' : '\n');
 }
 
 }  // namespace
@@ -437,9 +473,18 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
       if (json->count(name) > 0) return usageError(fmt::format("{} applies to json --paragraphs only", name));
     }
   }
-  if (options.inputs.empty()) return usageError("no input given (- reads standard input)");
+  const bool listed = !options.filesFrom.empty();
+  if (options.inputs.empty() && !listed) return usageError("no input given (- reads standard input)");
   if (std::count(options.inputs.begin(), options.inputs.end(), "-") > 1)
     return usageError("- (standard input) is given more than once");
+  if (options.nul && !listed) return usageError("-0 applies to the names of --files-from");
+  if (options.filesFrom == "-" && std::count(options.inputs.begin(), options.inputs.end(), "-") > 0)
+    return usageError("standard input cannot hold both the names of --files-from and a document (-)");
+  if (!options.shard.empty()) {
+    std::string error;
+    options.selection.shard = parseShard(options.shard, error);
+    if (!options.selection.shard) return usageError(fmt::format("--shard {}", error));
+  }
 
   Job job;
   job.format = *format;
@@ -473,7 +518,20 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
     }
   }
 
+  if (options.outDir.empty() && !options.shard.empty())
+    return usageError("--shard applies to batches with -o DIR only");
+  if (listed) {
+    std::optional<std::vector<std::string>> names = readNameList(options, closed);
+    if (!names) return kExitFailed;
+    options.listed = std::move(*names);
+  }
   const bool batch = !options.outDir.empty();
+  if (!batch && options.inputs.size() + options.listed.size() == 1 && !options.listed.empty()) {
+    // A listed name is always a path, even "-".
+    options.inputs.push_back(options.listed[0] == "-" ? "./-" : options.listed[0]);
+    options.listed.clear();
+  }
+  if (!batch && options.inputs.empty()) return kExitOk;  // an empty list: nothing to convert
   if (!batch) {
     if (options.inputs.size() > 1) return usageError("more than one input needs -o DIR");
     std::error_code ec;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <system_error>
 
@@ -18,12 +19,13 @@ struct Walker {
   std::vector<Task> &tasks;
 
   void addFile(std::string name, const fs::path &input, fs::path relative, std::uint64_t size) {
+    std::string kept = relative.string();
     relative.replace_extension(extension);
-    tasks.push_back(Task{std::move(name), input, outDir / relative, size, {}});
+    tasks.push_back(Task{std::move(name), input, outDir / relative, std::move(kept), size, {}});
   }
 
-  void addError(std::string name, const fs::path &input, std::string error) {
-    tasks.push_back(Task{std::move(name), input, {}, 0, std::move(error)});
+  void addError(std::string name, const fs::path &input, const fs::path &relative, std::string error) {
+    tasks.push_back(Task{std::move(name), input, {}, relative.string(), 0, std::move(error)});
   }
 
   // Walks `dir` (named `name` for the user); `relative` is its path below the
@@ -33,7 +35,7 @@ struct Walker {
     std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
     if (ec) {
-      addError(name, dir, ec.message());
+      addError(name, dir, relative, ec.message());
       return;
     }
     std::sort(entries.begin(), entries.end(),
@@ -46,7 +48,7 @@ struct Walker {
       // walk cannot loop.
       const fs::file_status linkStatus = entry.symlink_status(ec);
       if (ec) {
-        addError(entryName, entry.path(), ec.message());
+        addError(entryName, entry.path(), relative / leaf, ec.message());
         continue;
       }
       if (fs::is_directory(linkStatus)) {
@@ -62,28 +64,99 @@ struct Walker {
   }
 };
 
+// Where a listed name goes below the output folder: its path without a
+// leading / and without . parts (empty for the folder itself);
+// std::nullopt when it climbs out with ..
+std::optional<fs::path> listedRelative(const std::string &name) {
+  fs::path normal = fs::path(name).relative_path().lexically_normal();
+  if (!normal.empty() && normal.filename().empty()) normal = normal.parent_path();
+  if (!normal.empty() && *normal.begin() == "..") return std::nullopt;
+  return normal == "." ? fs::path() : normal;
+}
+
 }  // namespace
+
+std::uint64_t pathHash(std::string_view relative) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const char c : relative) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3u;
+  }
+  return hash;
+}
+
+std::optional<Shard> parseShard(std::string_view text, std::string &error) {
+  const std::size_t slash = text.find('/');
+  auto number = [](std::string_view digits, std::uint64_t &value) {
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return ec == std::errc() && end == digits.data() + digits.size();
+  };
+  Shard shard;
+  if (slash == std::string_view::npos || !number(text.substr(0, slash), shard.index) ||
+      !number(text.substr(slash + 1), shard.count)) {
+    error = fmt::format("{}: not K/N (shard K of N, both whole numbers, e.g. 1/4)", text);
+    return std::nullopt;
+  }
+  if (shard.count == 0) {
+    error = fmt::format("{}: N must be at least 1", text);
+    return std::nullopt;
+  }
+  if (shard.index == 0 || shard.index > shard.count) {
+    error = fmt::format("{}: K counts from 1 to N ({})", text, shard.count);
+    return std::nullopt;
+  }
+  return shard;
+}
+
+std::vector<std::string> splitNames(std::string_view text, char separator) {
+  std::vector<std::string> names;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find(separator), text.size());
+    if (end != 0) names.emplace_back(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return names;
+}
 
 std::vector<Task> planBatch(const std::vector<std::string> &inputs, const fs::path &outDir,
                             const std::string &extension) {
+  return planBatch(Inputs{inputs, {}}, outDir, extension);
+}
+
+std::vector<Task> planBatch(const Inputs &inputs, const fs::path &outDir, const std::string &extension,
+                            const Selection &selection) {
   std::vector<Task> tasks;
   Walker walker{outDir, extension, tasks};
-  for (const std::string &arg : inputs) {
+  auto add = [&](const std::string &arg, bool listed) {
     const fs::path input(arg);
+    fs::path relative;
+    if (listed) {
+      const std::optional<fs::path> below = listedRelative(arg);
+      if (!below) {
+        walker.addError(arg, input, arg, "a listed name must not climb out of its folder with ..");
+        return;
+      }
+      relative = *below;
+    }
     std::error_code ec;
     const fs::file_status status = fs::status(input, ec);
     if (ec || !fs::exists(status)) {
-      walker.addError(arg, input,
+      walker.addError(arg, input, listed ? relative : input.filename(),
                       (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message());
-      continue;
+      return;
     }
     if (fs::is_directory(status)) {
-      walker.walk(input, arg, {});
-      continue;
+      walker.walk(input, arg, relative);
+      return;
     }
     const std::uintmax_t size = fs::is_regular_file(status) ? fs::file_size(input, ec) : 0;
-    walker.addFile(arg, input, input.filename(), ec ? 0 : size);
-  }
+    walker.addFile(arg, input, listed ? relative : input.filename(), ec ? 0 : size);
+  };
+  for (const std::string &arg : inputs.named) add(arg, false);
+  for (const std::string &arg : inputs.listed) add(arg, true);
 
   // Two inputs that would write one output: the first keeps it. Each
   // message names both inputs as they were given.
@@ -102,6 +175,12 @@ std::vector<Task> planBatch(const std::vector<std::string> &inputs, const fs::pa
     } else {
       task.error = fmt::format("{} is also the output of {}", task.output.string(), owner.name);
     }
+  }
+
+  if (selection.shard) {
+    const Shard shard = *selection.shard;
+    std::erase_if(tasks,
+                  [shard](const Task &t) { return pathHash(t.relative) % shard.count != shard.index - 1; });
   }
   return tasks;
 }

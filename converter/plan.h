@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace en4::converter {
@@ -13,17 +15,52 @@ struct Task {
   std::string name;              // the input as the user sees it (the argument, or argument/relative path)
   std::filesystem::path input;   // where it is read from
   std::filesystem::path output;  // where the result goes
+  std::string relative;          // the input's path below the output folder, extension kept
   std::uint64_t size = 0;        // bytes, for progress
   std::string error;  // set when the input cannot be converted at all (missing, unreadable folder...)
 };
 
-// Every input in order; folders are walked recursively for regular files, in
-// name order, and each file found goes to `outDir`/<path relative to the
-// folder, extension replaced by `extension`>; a file named directly goes to
-// `outDir`/<file name, extension replaced>. The output folder itself is not
-// walked when it lies inside an input folder. Problems with an input (it does
-// not exist, a folder cannot be read, two inputs give one output, one file is
-// given twice) are recorded in that input's task.
+// The inputs of a run: those named on the command line, and those read from
+// a list of names (--files-from).
+struct Inputs {
+  std::vector<std::string> named;
+  std::vector<std::string> listed;
+};
+
+// One of `count` shares of a batch: the inputs whose relative path hashes
+// (pathHash) to `index` - 1 modulo `count`. `index` counts from 1.
+struct Shard {
+  std::uint64_t index = 1;
+  std::uint64_t count = 1;
+};
+
+// Which of the planned inputs a run takes.
+struct Selection {
+  std::optional<Shard> shard;
+};
+
+// FNV-1a, 64 bits, over the bytes of `relative`: the same on every machine.
+std::uint64_t pathHash(std::string_view relative);
+
+// "K/N" with 1 <= K <= N; std::nullopt and `error` set for anything else.
+std::optional<Shard> parseShard(std::string_view text, std::string &error);
+
+// The names of a list: separated by `separator` ('\n' or '\0'); empty
+// names are skipped, and nothing else is changed.
+std::vector<std::string> splitNames(std::string_view text, char separator);
+
+// name order. A file named on the command line goes to `outDir`/<file name>;
+// a file found in a folder named on the command line goes to `outDir`/<path
+// relative to the folder>; a listed name keeps its whole path below `outDir`
+// (a leading / dropped, . left out; a name that climbs out with .. is an
+// error). The extension of each is replaced by `extension`. The output
+// with an input (it does not exist, a folder cannot be read, two inputs give
+// one output, one file is given twice) are recorded in that input's task;
+// the check of shared outputs covers every input before the selection takes
+// its share.
+std::vector<Task> planBatch(const Inputs &inputs, const std::filesystem::path &outDir,
+                            const std::string &extension, const Selection &selection = {});
+// The same for inputs named on the command line only.
 std::vector<Task> planBatch(const std::vector<std::string> &inputs, const std::filesystem::path &outDir,
                             const std::string &extension);
 

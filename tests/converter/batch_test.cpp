@@ -231,5 +231,67 @@ TEST(Batch, ShowsProgressOnlyOnATerminal) {
   EXPECT_EQ(quiet.err, "");
 }
 
+// Names from find -print0 on standard input: any byte but NUL, newlines
+// and leading dashes included, each output beside its listed path.
+TEST(FilesFrom, NamesFromFindGiveTheTreeTheyName) {
+  TempDir dir;
+  const std::vector<std::string> names = {"docs/plain.en4", "docs/two\nlines.en4", "docs/-dash.en4",
+                                          "docs/sub/sp ace.en4"};
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    writeBytes(dir / names[i], sampleDocument(static_cast<int>(i)));
+    list += names[i] + '\0';
+  }
+  const Outcome run =
+      en4({"text", "-q", "-o", "out", "--files-from", "-", "-0"}, at(dir.path()).withInput(list));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(listFiles(dir / "out"), (std::vector<std::string>{"docs/-dash.txt", "docs/plain.txt",
+                                                              "docs/sub/sp ace.txt", "docs/two\nlines.txt"}));
+  EXPECT_EQ(readText(dir / "out/docs/two\nlines.txt"),
+            en4({"text", "docs/two\nlines.en4"}, at(dir.path())).out);
+
+  // One per line from a file, beside names on the command line; one listed
+  // name alone goes to standard output like a named one.
+  writeText(dir / "list", "docs/plain.en4\n\ndocs/sub\n");
+  const Outcome lines =
+      en4({"text", "-q", "-o", "out2", "docs/-dash.en4", "--files-from", "list"}, at(dir.path()));
+  ASSERT_EQ(lines.status, 0) << lines.err;
+  EXPECT_EQ(listFiles(dir / "out2"),
+            (std::vector<std::string>{"-dash.txt", "docs/plain.txt", "docs/sub/sp ace.txt"}));
+  writeText(dir / "one", "docs/plain.en4\n");
+  const Outcome single = en4({"text", "--files-from", "one"}, at(dir.path()));
+  EXPECT_EQ(single.status, 0) << single.err;
+  EXPECT_EQ(single.out, en4({"text", "docs/plain.en4"}, at(dir.path())).out);
+
+  // An empty list converts nothing and succeeds; a list that cannot be read
+  // converts nothing and fails.
+  const Outcome empty = en4({"text", "-q", "-o", "out3", "--files-from", "-"}, at(dir.path()).withInput(""));
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  const Outcome missing = en4({"text", "-o", "out4", "--files-from", "nolist", "docs"}, at(dir.path()));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "en4: nolist: cannot read the list of names: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(dir / "out4/docs"));
+}
+
+// Shards run apart give, together, exactly the whole batch.
+TEST(Shard, ShardsRunApartMakeTheWholeBatch) {
+  TempDir dir;
+  for (int i = 0; i < 30; ++i)
+    writeBytes(dir / ("docs/s" + std::to_string(i % 4) + "/d" + std::to_string(i) + ".en4"),
+               sampleDocument(i));
+  ASSERT_EQ(en4({"trace", "-q", "-o", "whole", "docs"}, at(dir.path())).status, 0);
+  std::vector<std::string> together;
+  for (const std::string shard : {"1/3", "2/3", "3/3"}) {
+    const Outcome run = en4({"trace", "-q", "--shard", shard, "-o", "part", "docs"}, at(dir.path()));
+    ASSERT_EQ(run.status, 0) << shard << ": " << run.err;
+    const std::vector<std::string> part = listFiles(dir / "part");
+    EXPECT_LT(part.size(), 30u) << shard;
+    together.insert(together.end(), part.begin(), part.end());
+    fs::rename(dir / "part", dir / ("part" + shard.substr(0, 1)));
+  }
+  std::sort(together.begin(), together.end());
+  EXPECT_EQ(together, listFiles(dir / "whole"));
+}
+
 }  // namespace
 }  // namespace en4::test

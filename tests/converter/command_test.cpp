@@ -282,6 +282,13 @@ TEST(Usage, MessagesSayWhatIsWrong) {
       {{"json", "-o", "out", "-", "a.en4", "-"}, "en4: - (standard input) is given more than once\n"},
       {{"json", "--encoding", "CP850", "a.en4"}, "en4: --encoding applies to json --paragraphs only\n"},
       {{"json", "--fields", "placeholder", "a.en4"}, "en4: --fields applies to json --paragraphs only\n"},
+      {{"text", "-0", "-o", "out", "a.en4"}, "en4: -0 applies to the names of --files-from\n"},
+      {{"text", "--files-from", "-", "-o", "out", "-"},
+       "en4: standard input cannot hold both the names of --files-from and a document (-)\n"},
+      {{"text", "--shard", "0/3", "-o", "out", "a.en4"}, "en4: --shard 0/3: K counts from 1 to N (3)\n"},
+      {{"text", "--shard", "2", "-o", "out", "a.en4"},
+       "en4: --shard 2: not K/N (shard K of N, both whole numbers, e.g. 1/4)\n"},
+      {{"text", "--shard", "1/2", "a.en4"}, "en4: --shard applies to batches with -o DIR only\n"},
   };
   for (const Case &c : cases) {
     std::string joined;

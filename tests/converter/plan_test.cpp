@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "run_en4.h"
 
 namespace en4::converter {
@@ -87,6 +89,114 @@ TEST(PlanBatch, AnUnreadableFolderIsAFailureOfItsOwn) {
   EXPECT_EQ(tasks[0].name, (dir / "docs/ok.en4").string());
   EXPECT_EQ(tasks[1].name, (dir / "docs/private").string());
   EXPECT_EQ(tasks[1].error, "Permission denied");
+}
+
+TEST(NameList, SplitsOnTheSeparatorOnlyAndSkipsEmptyNames) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    char separator;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"a.en4\nsub/b c.en4\n\n-dash\n", '\n', {"a.en4", "sub/b c.en4", "-dash"}},
+      {"no end", '\n', {"no end"}},
+      {"\n\n", '\n', {}},
+      {"line\nbreak\0 lead\0\0tail"s, '\0', {"line\nbreak", " lead", "tail"}},
+      {"crlf\r\n", '\n', {"crlf\r"}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(splitNames(c.text, c.separator), c.names) << c.text;
+}
+
+// A listed name keeps its whole path below the output folder, so that a list
+// made by find gives the tree it walked.
+TEST(PlanBatch, ListedNamesKeepTheirPathBelowTheOutputFolder) {
+  TempDir dir;
+  writeText(dir / "docs/a.en4", "x");
+  writeText(dir / "docs/sub/b.en4", "x");
+  const fs::path abs = dir / "docs/a.en4";
+  const std::string cwd = fs::current_path().string();
+  fs::current_path(dir.path());
+  const std::vector<Task> tasks = planBatch(
+      Inputs{{}, {"docs/a.en4", "./docs/./sub/b.en4", abs.string(), "docs", "../docs/a.en4"}}, "out", ".txt");
+  fs::current_path(cwd);
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const Task &t : tasks)
+    got.emplace_back(t.name, t.error.empty() ? t.output.string() : "error: " + t.error);
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"docs/a.en4", "out/docs/a.txt"},
+      {"./docs/./sub/b.en4", "out/docs/sub/b.txt"},
+      {abs.string(), "out/" + abs.relative_path().replace_extension(".txt").string()},
+      {"docs/a.en4", "error: given twice"},
+      {"docs/sub/b.en4", "error: the same file as ./docs/./sub/b.en4"},
+      {"../docs/a.en4", "error: a listed name must not climb out of its folder with .."},
+  };
+  EXPECT_EQ(got, want);
+}
+
+TEST(Shard, TheHashIsFnv1a64OfThePathBytes) {
+  EXPECT_EQ(pathHash(""), 0xcbf29ce484222325u);
+  EXPECT_EQ(pathHash("a"), 0xaf63dc4c8601ec8cu);
+  EXPECT_EQ(pathHash("foobar"), 0x85944171f73967e8u);
+}
+
+TEST(Shard, KFromOneToN) {
+  struct Case {
+    std::string text;
+    std::uint64_t index, count;  // 0: refused
+    std::string error;
+  };
+  const Case cases[] = {
+      {"1/1", 1, 1, ""},
+      {"3/4", 3, 4, ""},
+      {"4/4", 4, 4, ""},
+      {"0/4", 0, 0, "0/4: K counts from 1 to N (4)"},
+      {"5/4", 0, 0, "5/4: K counts from 1 to N (4)"},
+      {"1/0", 0, 0, "1/0: N must be at least 1"},
+      {"1", 0, 0, "1: not K/N (shard K of N, both whole numbers, e.g. 1/4)"},
+      {"-1/4", 0, 0, "-1/4: not K/N (shard K of N, both whole numbers, e.g. 1/4)"},
+      {"1/4x", 0, 0, "1/4x: not K/N (shard K of N, both whole numbers, e.g. 1/4)"},
+      {"/4", 0, 0, "/4: not K/N (shard K of N, both whole numbers, e.g. 1/4)"},
+      {"1/99999999999999999999", 0, 0,
+       "1/99999999999999999999: not K/N (shard K of N, both whole numbers, e.g. 1/4)"},
+  };
+  for (const Case &c : cases) {
+    std::string error;
+    const std::optional<Shard> shard = parseShard(c.text, error);
+    EXPECT_EQ(shard.has_value(), c.index != 0) << c.text;
+    if (shard) {
+      EXPECT_EQ(shard->index, c.index) << c.text;
+      EXPECT_EQ(shard->count, c.count) << c.text;
+    }
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+// The shards of a plan split it: every task lands in exactly one, chosen by
+// the hash of its path below the output folder ("a" hashes to 0 modulo 4).
+// Outputs shared across shards are still found.
+TEST(Shard, TheShardsPartitionThePlanAndSharedOutputsAreStillFound) {
+  TempDir dir;
+  for (int i = 0; i < 40; ++i) writeText(dir / ("docs/d" + std::to_string(i) + ".en4"), "x");
+  writeText(dir / "a", "x");
+  writeText(dir / "a.doc", "x");  // the same output as a
+  const std::vector<std::string> named = {(dir / "docs").string(), (dir / "a").string(),
+                                          (dir / "a.doc").string()};
+  const std::vector<Task> all = planBatch(named, "out", ".txt");
+  std::multiset<std::string> seen;
+  for (std::uint64_t k = 1; k <= 4; ++k) {
+    for (const Task &t : planBatch(Inputs{named, {}}, "out", ".txt", Selection{Shard{k, 4}})) {
+      seen.insert(t.name + " " + t.error);
+      if (t.name == (dir / "a").string()) {
+        EXPECT_EQ(k, 1u);
+      }
+    }
+  }
+  std::multiset<std::string> whole;
+  for (const Task &t : all) whole.insert(t.name + " " + t.error);
+  EXPECT_EQ(seen, whole);
+  EXPECT_EQ(
+      whole.count((dir / "a.doc").string() + " out/a.txt is also the output of " + (dir / "a").string()), 1u);
 }
 
 }  // namespace

@@ -68,6 +68,9 @@ check "en4 json other/" "other/x.en4"
 check "en4 rtf -o e" "exdir"
 check "en4 -o exdir info --filter exac" "exact.txt"
 check "en4 text --fo" "--force"
+check "en4 text --files-from ex" "exact.txt example.en4 exdir"
+check "en4 text --shard " ""
+check "en4 --files-from exact.txt t" "text trace"
 
 # `en4 <command> -<TAB>` offers exactly what `en4 <command> --help` lists.
 for cmd in "" text html rtf odt epub trace json info; do
