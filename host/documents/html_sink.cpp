@@ -4,11 +4,8 @@
 // monospaced face, one column = 1ch, a page 75ch wide. Indents become
 // margins and text-indent in ch, alignment a class per paragraph, and line
 // spacing a line-height (single spacing is the browser's usual 1.2). A tab
-// becomes an empty inline-block whose width moves the next text to its stop:
-// left stops (types 1 and 2) start the text there, centre stops (type 3)
-// centre it on the stop, and stops aligned on a character (type 4) put that
-// character, or the end of a text without it, at the stop. Past the last
-// stop a tab goes to the next multiple of 8 columns.
+// becomes an empty inline-block whose width moves the next text to its stop
+// (column_layout.h says where).
 //
 // Character attributes are classes on flat spans, one span per run of
 // equally styled text, so tags stay balanced however the document ends:
@@ -26,6 +23,7 @@
 #include <vector>
 
 #include "code_page.h"
+#include "column_layout.h"
 #include "en4/host/documents.h"
 #include "en4/host/paragraphs.h"
 
@@ -34,12 +32,11 @@ namespace en4::host {
 namespace {
 
 using documents::CountCodePoints;
-using documents::ForEachCodePoint;
+using documents::HeightWeight;
+using documents::Piece;
 using documents::ValidUtf8;
 
 constexpr double kTwipsPerColumn = SO_TWIPS_PER_COLUMN;
-constexpr double kBasePoints = 12.0;
-constexpr int kDefaultTabColumns = 8;
 
 constexpr const char *kStyleSheet =
     "body { margin: 2em; background: #fff; color: #000; }\n"
@@ -95,18 +92,6 @@ const char *AlignClass(Alignment align) {
   return "align-left";
 }
 
-// A paragraph's content as the page lays it out: runs of equally styled
-// text between tabs and page breaks.
-struct Piece {
-  enum class Kind { Text, Tab, PageBreak };
-  Kind kind = Kind::Text;
-  SpanProperties style;
-  std::string text;  // UTF-8, for Kind::Text
-};
-
-// How many base columns one character of this style takes.
-double Weight(const SpanProperties &style) { return style.height > 0 ? style.height / kBasePoints : 1.0; }
-
 class HtmlEvents final : public DocumentEvents {
  public:
   explicit HtmlEvents(std::ostream &out) : out_(out) {}
@@ -125,9 +110,7 @@ class HtmlEvents final : public DocumentEvents {
 
   void openParagraph(const ParagraphProperties &paragraph) override {
     paragraph_ = paragraph;
-    stops_.assign(paragraph.tabStops.begin(), paragraph.tabStops.end());
-    std::stable_sort(stops_.begin(), stops_.end(),
-                     [](const TabStop &a, const TabStop &b) { return a.position < b.position; });
+    stops_ = documents::StopsByPosition(paragraph.tabStops);
     paragraph_.tabStops = {};
     pieces_.clear();
   }
@@ -177,11 +160,11 @@ class HtmlEvents final : public DocumentEvents {
       switch (piece.kind) {
         case Piece::Kind::Text:
           writeText(html, piece);
-          column += CountCodePoints(piece.text) * Weight(piece.style);
+          column += CountCodePoints(piece.text) * HeightWeight(piece.style);
           break;
         case Piece::Kind::PageBreak: column = pageBreak(html); break;
         case Piece::Kind::Tab: {
-          const double start = tabTarget(column, i + 1);
+          const double start = documents::TabTarget(stops_, pieces_, i + 1, column, HeightWeight);
           html += "<span class=\"tab\" style=\"width:" + Ch(start - column) + "\"></span>";
           column = start;
           break;
@@ -216,38 +199,6 @@ class HtmlEvents final : public DocumentEvents {
     html += '>';
     Escape(html, piece.text);
     html += "</span>";
-  }
-
-  // The column where the text after a tab starts. `from` is the index of the
-  // first piece after the tab; the text runs to the next tab or page break.
-  double tabTarget(double column, std::size_t from) const {
-    const TabStop *stop = nullptr;
-    for (const TabStop &s : stops_) {
-      if (s.position / kTwipsPerColumn > column + 1e-9) {
-        stop = &s;
-        break;
-      }
-    }
-    if (stop == nullptr) return (std::floor(column / kDefaultTabColumns) + 1) * kDefaultTabColumns;
-    const double position = stop->position / kTwipsPerColumn;
-
-    double width = 0;
-    double before = -1;  // width before the alignment character, once found
-    const char32_t align = stop->kind == TabStop::Kind::Aligned ? stop->character : 0;
-    for (std::size_t i = from; i < pieces_.size() && pieces_[i].kind == Piece::Kind::Text; ++i) {
-      const double weight = Weight(pieces_[i].style);
-      ForEachCodePoint(pieces_[i].text, [&](char32_t cp) {
-        if (before < 0 && align != 0 && cp == align) before = width;
-        width += weight;
-      });
-    }
-    double start = position;
-    if (stop->kind == TabStop::Kind::Centre) {
-      start = position - width / 2;
-    } else if (stop->kind == TabStop::Kind::Aligned) {
-      start = position - (before >= 0 ? before : width);
-    }
-    return std::max(start, column);
   }
 
   std::ostream &out_;

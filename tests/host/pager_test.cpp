@@ -13,6 +13,7 @@
 #include "en4/builder.h"
 #include "en4/host/driver.h"
 #include "en4/host/files.h"
+#include "en4/host/paragraphs.h"
 #include "en4/host/trace.h"
 #include "host_test_support.h"
 #include "seed_documents.h"
@@ -191,6 +192,170 @@ TEST(Pager, NotADocumentIsSaidSoAndNothingIsRead) {
   Sink discard;
   EXPECT_FALSE(reader.readNext(discard));
   EXPECT_EQ(index->size(), 0u);
+}
+
+}  // namespace
+}  // namespace en4::host
+
+namespace en4::host {
+namespace {
+
+std::string Utf8(const std::u32string &s) {
+  std::string out;
+  for (char32_t c : s) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += '?';  // the cases below are ASCII
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> screen(Pager &pager) {
+  pager.waitFor(SIZE_MAX);
+  std::vector<std::string> out;
+  for (const ScreenLine &line : pager.lines(0, SIZE_MAX)) out.push_back(Utf8(line.text));
+  return out;
+}
+
+struct Layout {
+  const char *name;
+  Bytes document;
+  int width;
+  std::vector<std::string> lines;
+};
+
+// How paragraphs come out as lines: the HTML page's columns for indents,
+// tab stops and alignment, cut to the screen's width and wrapped there.
+TEST(PagerLines, ParagraphsAreLaidOutOnTheColumnsOfThePage) {
+  const std::string c36(36, ' ');
+  const std::vector<Layout> cases = {
+      {"centred", Document().text(builder::Run().align(0).text("abc")).finish(), 80, {c36 + "abc"}},
+      {"right",
+       Document().ruler(RulerLine(0, 10)).text(builder::Run().align(1).text("abc")).finish(),
+       80,
+       {"       abc"}},
+      {"left indent and a tab stop",
+       Document()
+           .ruler(RulerLine(4, 70, {{12, 'T'}}))
+           .text(builder::Run().text("a").tab().text("bc"))
+           .finish(),
+       80,
+       {"    a       bc"}},
+      {"a centre stop",
+       Document().ruler(RulerLine(0, 70, {{10, '^'}})).text(builder::Run().tab().text("abcd")).finish(),
+       80,
+       {"        abcd"}},
+      {"wrapped at the screen's width",
+       Document().line("one two three four five six").finish(),
+       10,
+       {"one two", "three four", "five six"}},
+      {"wrapped at the right margin",
+       Document().ruler(RulerLine(2, 12)).line("one two three four").finish(),
+       80,
+       {"  one two", "  three four"}},
+      {"a word wider than the line is cut",
+       Document().line("abcdefghijkl").finish(),
+       5,
+       {"abcde", "fghij", "kl"}},
+      {"an empty paragraph is an empty line",
+       Document().line("ab").empty().line("cd").finish(),
+       80,
+       {"ab", "", "cd"}},
+  };
+  for (const Layout &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = HostFile::fromMemory(c.document);
+    Pager pager(realFilter(), *file, PagerOptions{c.width, {}, {}});
+    ASSERT_EQ(pager.open().status, DriveResult::Status::Converted);
+    EXPECT_EQ(screen(pager), c.lines);
+  }
+}
+
+TEST(PagerLines, AttributesComeWithEachCharacter) {
+  auto file = HostFile::fromMemory(
+      Document().text(builder::Run().text("a").attribute(0x10 | 0x04).text("bc")).finish());
+  Pager pager(realFilter(), *file);
+  ASSERT_EQ(pager.open().status, DriveResult::Status::Converted);
+  pager.waitFor(1);
+  const auto lines = pager.lines(0, 1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, U"abc");
+  const std::uint32_t bold = 1u << static_cast<unsigned>(Attribute::Bold);
+  EXPECT_EQ(lines[0].attributes, (std::vector<std::uint32_t>{0, bold, bold}));
+}
+
+Bytes manyParagraphs(int n) {
+  Document d;
+  d.ruler(RulerLine(0, 40, {{8, 'T'}}));
+  for (int i = 0; i < n; ++i) {
+    d.text(builder::Run()
+               .text("paragraph")
+               .tab()
+               .text(std::to_string(i) + " with words enough to wrap at forty"));
+    if (i % 7 == 0) d.ruler(RulerLine(i % 5, 50, {{10 + i % 9, 'T'}}));
+  }
+  return d.finish();
+}
+
+// Read in intervals of a paragraph or a few, the lines are those of one
+// reading of the whole, also after the width changes, and the questions
+// answer from them.
+TEST(PagerLines, LinesDoNotDependOnWhereTheCheckpointsFall) {
+  const Bytes doc = manyParagraphs(200);
+  auto file = HostFile::fromMemory(doc);
+  Pager whole(realFilter(), *file, PagerOptions{80, CheckpointOptions{1u << 30, 1 << 30}, {}});
+  ASSERT_EQ(whole.open().status, DriveResult::Status::Converted);
+  const auto expected = screen(whole);
+  ASSERT_GT(expected.size(), 300u) << expected.size();
+
+  for (int every : {1, 3, 17}) {
+    SCOPED_TRACE("a checkpoint every " + std::to_string(every) + " paragraphs");
+    Pager pager(realFilter(), *file, PagerOptions{80, CheckpointOptions{1u << 30, every}, {}});
+    ASSERT_EQ(pager.open().status, DriveResult::Status::Converted);
+    EXPECT_EQ(screen(pager), expected);
+    EXPECT_TRUE(pager.progress().complete);
+    // Any window of lines is the same part of the whole.
+    for (std::size_t first : {0ul, 5ul, 123ul, expected.size() - 3}) {
+      const auto window = pager.lines(first, 10);
+      ASSERT_EQ(window.size(), std::min<std::size_t>(10, expected.size() - first));
+      for (std::size_t i = 0; i < window.size(); ++i) EXPECT_EQ(Utf8(window[i].text), expected[first + i]);
+    }
+
+    // Search forward and back, from a line and past the ends.
+    std::size_t at137 = 0;
+    while (expected[at137].find("137 with") == std::string::npos) ++at137;
+    EXPECT_EQ(pager.find("137 with", 0, true), at137);
+    EXPECT_EQ(pager.find("137 with", at137, true), at137);
+    EXPECT_EQ(pager.find("137 with", at137 + 1, true), std::nullopt);
+    EXPECT_EQ(pager.find("137 with", expected.size() + 5, false), at137);
+    EXPECT_EQ(pager.find("137 with", at137 - 1, false), std::nullopt);
+    EXPECT_EQ(pager.find("no such text", 0, true), std::nullopt);
+
+    // Offsets: the start is the first line, the end the last.
+    EXPECT_EQ(pager.lineAtOffset(0), 0u);
+    EXPECT_EQ(pager.lineAtOffset(doc.size() * 2), expected.size() - 1);
+
+    pager.setWidth(30);
+    const auto narrow = screen(pager);
+    EXPECT_GT(narrow.size(), expected.size());
+    for (const std::string &line : narrow) EXPECT_LE(line.size(), 30u) << line;
+    pager.setWidth(80);
+    EXPECT_EQ(screen(pager), expected);
+  }
+}
+
+TEST(PagerLines, ADocumentCutShortShowsWhatWasRead) {
+  Bytes doc = manyParagraphs(50);
+  doc.resize(doc.size() / 2);
+  auto file = HostFile::fromMemory(doc);
+  Pager pager(realFilter(), *file, PagerOptions{80, CheckpointOptions{1u << 30, 4}, {}});
+  ASSERT_EQ(pager.open().status, DriveResult::Status::Converted);
+  const auto lines = screen(pager);
+  EXPECT_TRUE(pager.progress().complete);
+  ASSERT_GT(lines.size(), 10u);
+  EXPECT_EQ(lines[0].substr(0, 9), "paragraph");
 }
 
 }  // namespace

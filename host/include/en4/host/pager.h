@@ -5,8 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "en4/host/documents.h"
 #include "en4/host/driver.h"
 #include "en4/host/export.h"
 #include "en4/host/files.h"
@@ -95,6 +99,70 @@ class EN4_HOST_API CheckpointReader {
   // Reads interval k (k < index size) again into `sink`. False when k is
   // not in the index.
   bool readInterval(std::size_t k, Sink &sink);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// One line of a screen: a character a column, each with its attributes
+// (bit n set: the document's attribute n is on; see Attribute in
+// paragraphs.h). Indents, tabs and alignment are spaces.
+struct ScreenLine {
+  std::u32string text;
+  std::vector<std::uint32_t> attributes;  // one per character of `text`
+};
+
+struct PagerOptions {
+  int width = 80;  // screen columns; lines are never wider than the page's 75 columns
+  CheckpointOptions checkpoints;
+  DocumentOptions document;  // the code page and the fields' texts
+};
+
+// A document as screen lines, for a viewer. open() shows whether it can be
+// read; from then on a thread of the pager's own reads the document
+// straight through, keeping checkpoints and counting the lines of every
+// interval, and every question is answered from the part read so far: a line
+// is "known" once the interval it lies in has been read to its end. Asking
+// for lines reads again only the intervals they lie in (the last two read
+// are kept). setWidth() lays the lines out again: the counting starts over
+// from the checkpoints kept (the document is not read again to find them).
+// The methods may be called from any one thread while the pager reads on.
+class EN4_HOST_API Pager {
+ public:
+  Pager(const Filter &filter, HostFile &file, PagerOptions options = {});
+  // Stops the reading thread and waits for it.
+  ~Pager();
+  Pager(const Pager &) = delete;
+  Pager &operator=(const Pager &) = delete;
+
+  // Opens the document and starts reading it on the pager's thread.
+  // Converted, or NotADocument / Failed as Reader::open says (nothing is
+  // read then). Throws std::invalid_argument for an unknown encoding.
+  DriveResult open();
+
+  struct Progress {
+    std::size_t lines = 0;    // lines known
+    std::uint64_t bytes = 0;  // bytes of the file read to a checkpoint
+    bool complete = false;    // every line is known
+    std::string error;        // why reading stopped early, "" when it did not
+  };
+  Progress progress() const;
+  // Waits until at least `lines` lines are known or no more will be.
+  void waitFor(std::size_t lines) const;
+
+  // The known lines from `first` on, at most `count` of them.
+  std::vector<ScreenLine> lines(std::size_t first, std::size_t count);
+  // The first line of the first interval that starts at or after `offset`
+  // (bytes of the file); the last known line when the document is complete
+  // and no interval does; none while that part is still being read.
+  std::optional<std::size_t> lineAtOffset(std::uint64_t offset) const;
+  // The first line at or after `from` (forward), or the last at or before it
+  // (backward), whose text holds `utf8`; among the known lines.
+  std::optional<std::size_t> find(std::string_view utf8, std::size_t from, bool forward);
+
+  int width() const;
+  void setWidth(int width);
 
  private:
   struct State;

@@ -1,0 +1,57 @@
+// A document's paragraphs laid out as lines of a screen of a given width: the
+// pager's lines.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "column_layout.h"
+#include "en4/host/pager.h"
+#include "en4/host/paragraphs.h"
+
+namespace en4::host::documents {
+
+// Lays each paragraph out on the document's 75-column grid, cut to `width`
+// columns where the screen is narrower: the first line starts at the
+// paragraph's first-line indent and the others at its left indent, tabs go
+// to their stops (column_layout.h), words wrap at the right indent (a word
+// wider than the line is cut), right and centred paragraphs are moved over
+// line by line, and a page break starts a new line. An empty paragraph is an
+// empty line. Keeps the lines when `keep` is set, else only counts them.
+class LineLayout final : public DocumentEvents {
+ public:
+  LineLayout(int width, bool keep) : width_(width < 1 ? 1 : width), keep_(keep) {}
+
+  std::size_t count() const { return count_; }
+  std::vector<ScreenLine> &lines() { return lines_; }
+
+  void openParagraph(const ParagraphProperties &paragraph) override;
+  void openSpan(const SpanProperties &span) override { style_ = span; }
+  void insertText(std::string_view utf8) override;
+  void insertField(FieldKind, std::string_view shown) override { insertText(shown); }
+  void insertTab() override { pieces_.push_back(Piece{Piece::Kind::Tab, style_, {}}); }
+  void insertPageBreak() override { pieces_.push_back(Piece{Piece::Kind::PageBreak, style_, {}}); }
+  void closeParagraph() override;
+
+ private:
+  void endLine();
+  void put(char32_t c, std::uint32_t attributes);
+  void startLine(int column);
+
+  int width_;
+  bool keep_;
+  std::size_t count_ = 0;
+  std::vector<ScreenLine> lines_;
+
+  ParagraphProperties paragraph_;
+  std::vector<TabStop> stops_;
+  SpanProperties style_;
+  std::vector<Piece> pieces_;
+
+  // The line being laid out.
+  ScreenLine line_;
+  int left_ = 0, right_ = 0;  // the columns lines start at and end before
+  int lineStart_ = 0;         // where this line's text starts
+};
+
+}  // namespace en4::host::documents
