@@ -26,6 +26,7 @@
 
 #include "convert.h"
 #include "en4_version.h"
+#include "isolate.h"
 #include "output.h"
 #include "plan.h"
 #include "pool.h"
@@ -50,6 +51,8 @@ struct Options {
   bool force = false;
   bool version = false;
   std::string filterPath;
+  bool isolate = false;  // --isolate
+  double timeout = 0;    // --timeout SECONDS, which implies --isolate
   std::string encoding = "CP437";
   std::string fields = "now";
   bool paragraphs = false;  // json --paragraphs
@@ -108,6 +111,21 @@ CLI::Validator jobsCheck() {
                                                            [](char c) { return c >= '0' && c <= '9'; });
         if (!number) return fmt::format("{} is not a number", value);
         return range(value);
+      },
+      "");
+}
+
+// --timeout: a number of seconds above 0 (fractions allowed), at most a
+// million.
+CLI::Validator secondsCheck() {
+  return CLI::Validator(
+      [](std::string &value) -> std::string {
+        double seconds = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+        if (ec != std::errc() || end != value.data() + value.size() || !(seconds > 0) || seconds > 1e6) {
+          return fmt::format("{} is not a number of seconds above 0 (at most 1000000)", value);
+        }
+        return {};
       },
       "");
 }
@@ -312,6 +330,12 @@ With --fields now (the default), SOURCE_DATE_EPOCH, when set and not empty,
 gives the date and time the fields show: seconds since 1970-01-01 00:00 UTC,
 shown in UTC.
 
+With --isolate each document is converted in a process of its own, which
+loads the filter library: a filter that crashes or hangs fails that document
+(\"the filter crashed (signal 11, SIGSEGV)\", \"timed out after N s\") and the
+batch goes on. --timeout SECONDS kills a conversion that runs longer, and
+implies --isolate.
+
 Exit status: 0 all converted, 1 some document failed, 2 usage error.
 
 The filter library is the one given with --filter, else the one $EN4_FILTER
@@ -342,6 +366,13 @@ void addCommonOptions(CLI::App &app, Options &options) {
   app.add_option("--filter", options.filterPath,
                  "The filter library to load (for the default, see en4 --help)")
       ->type_name("PATH");
+  app.add_flag("--isolate", options.isolate,
+               "Convert each document in a process of its own: a filter that crashes fails that "
+               "document only");
+  app.add_option("--timeout", options.timeout,
+                 "Stop a document's conversion after SECONDS and count it failed (implies --isolate)")
+      ->type_name("SECONDS")
+      ->check(secondsCheck());
   app.add_flag("-V,--version", options.version, "Print the version and the filter's format name");
   app.add_option("--files-from", options.filesFrom,
                  "Also take the documents and folders named in FILE, one per line (- reads standard input)")
@@ -555,7 +586,16 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
   }
 
   std::unique_ptr<host::Filter> filter;
-  if (job.format != Format::Info) {
+  if (options.isolate || options.timeout > 0) {
+    // The children load the filter; this process only checks, in a child
+    // too, that it loads.
+    job.isolation =
+        Isolation{job.format == Format::Info ? std::string() : filterPath(options), options.timeout};
+    if (const std::optional<std::string> error = checkFilterIsolated(job)) {
+      printError(*error);
+      return kExitFailed;
+    }
+  } else if (job.format != Format::Info) {
     try {
       filter = loadFilter(options);
     } catch (const host::LoadError &e) {

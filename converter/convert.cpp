@@ -16,6 +16,7 @@
 #include "en4/host/trace.h"
 #include "en4_version.h"
 #include "info.h"
+#include "isolate.h"
 #include "revenge_outputs.h"
 
 namespace en4::converter {
@@ -178,6 +179,7 @@ std::vector<std::uint8_t> readPath(const std::string &path) {
 }  // namespace
 
 Conversion convertPath(const Job &job, const std::string &path, const std::string &name, std::ostream &out) {
+  if (job.isolation) return convertIsolated(job, path, name, out);
   return guarded([&] {
     const std::string title = std::filesystem::path(name).stem().string();
     const InputKind kind = inputKind(path);
@@ -193,6 +195,7 @@ Conversion convertPath(const Job &job, const std::string &path, const std::strin
 }
 
 Conversion convertBytes(const Job &job, std::vector<std::uint8_t> bytes, std::ostream &out) {
+  if (job.isolation) return convertIsolated(job, bytes, out);
   return guarded([&] {
     if (job.format == Format::Info) return describe(bytes, "-", out);
     const std::unique_ptr<host::HostFile> file = host::HostFile::fromMemory(std::move(bytes));

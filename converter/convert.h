@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -34,6 +35,14 @@ struct Conversion {
   std::string error;  // the reason when not ok, without the file's name
 };
 
+// How a document is converted in a child process: the filter library the
+// child loads (empty for info), and the seconds after which the child is
+// killed and the document fails (0: no limit).
+struct Isolation {
+  std::string filterPath;
+  double timeoutSeconds = 0;
+};
+
 // What every conversion of one run shares. `filter` is null for Info, which
 // does not need it.
 struct Job {
@@ -46,6 +55,9 @@ struct Job {
   bool viaRevenge = false;
   // The time ODT and EPUB packages are stamped with; 0: the conversion's.
   std::time_t packaged = 0;
+  // Each document in a child process of its own (isolate.h), which loads the
+  // filter itself: `filter` is then null.
+  std::optional<Isolation> isolation;
 };
 
 // Checks that the job's options are usable (the encoding is known) before
