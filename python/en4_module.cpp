@@ -1,0 +1,383 @@
+// The Python module en4: identifying and converting documents with the
+// converter's own conversions, over the host layer. The interpreter's lock
+// is released while a document is read, so that threads convert in parallel.
+#include <fcntl.h>
+#include <pybind11/eval.h>
+#include <pybind11/pybind11.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "convert.h"
+#include "en4/host/detect.h"
+#include "en4/host/filter.h"
+#include "en4_version.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using en4::converter::Conversion;
+using en4::converter::Format;
+using en4::host::HostFile;
+
+// The exceptions, made in Python at import time; their documentation is the
+// stub file's and help()'s.
+constexpr const char *kExceptions = R"(
+class Error(Exception):
+    """A document could not be read or converted.
+
+    str() is en4's message for it: "<path>: <reason>" for a path, the reason
+    alone for bytes. `reason` is the message without the path and `filename`
+    the path (None for bytes)."""
+
+    def __init__(self, reason, filename=None):
+        super().__init__(reason if filename is None else f"{filename}: {reason}")
+        self.reason = reason
+        self.filename = filename
+
+
+class NotADocument(Error, ValueError):
+    """The input is not an Enable Word Processor 4.x document."""
+
+
+class FileError(Error, OSError):
+    """The input file could not be opened or read; `errno` says why."""
+
+    def __init__(self, errno, reason, filename):
+        OSError.__init__(self, errno, reason, filename)
+        self.reason = reason
+
+    def __str__(self):
+        return f"{self.filename}: {self.reason}"
+)";
+
+struct Exceptions {
+  py::object error, notADocument, fileError;
+};
+
+Exceptions &exceptions() {
+  static Exceptions *made = nullptr;  // kept for the life of the process, as the module is
+  if (made == nullptr) {
+    py::dict scope;
+    scope["__name__"] = "en4";
+    py::exec(kExceptions, scope);
+    made = new Exceptions{scope["Error"], scope["NotADocument"], scope["FileError"]};
+  }
+  return *made;
+}
+
+[[noreturn]] void throwPython(const py::object &type, const py::object &value) {
+  PyErr_SetObject(type.ptr(), value.ptr());
+  throw py::error_already_set();
+}
+
+// What went wrong with one input, kept while the lock is released.
+struct Failure {
+  enum class Kind { Error, NotADocument, File } kind = Kind::Error;
+  std::string reason;
+  int errnum = 0;
+};
+
+[[noreturn]] void throwPython(const Failure &failure, const std::optional<std::string> &name) {
+  const Exceptions &e = exceptions();
+  const py::object filename = name ? py::object(py::str(*name)) : py::object(py::none());
+  switch (failure.kind) {
+    case Failure::Kind::NotADocument: throwPython(e.notADocument, e.notADocument(failure.reason, filename));
+    case Failure::Kind::File: throwPython(e.fileError, e.fileError(failure.errnum, failure.reason, filename));
+    case Failure::Kind::Error: break;
+  }
+  throwPython(e.error, e.error(failure.reason, filename));
+}
+
+// The filter library, loaded once: $EN4_FILTER when set, else the installed
+// libvs_en4.so.1 wherever the dynamic loader finds libraries, else the
+// filter of the build tree this module was built in.
+const en4::host::Filter &filter() {
+  static std::unique_ptr<en4::host::Filter> loaded;
+  if (loaded) return *loaded;
+  if (const char *env = std::getenv("EN4_FILTER"); env != nullptr && *env != '\0') {
+    loaded = std::make_unique<en4::host::Filter>(env);
+    return *loaded;
+  }
+  try {
+    loaded = std::make_unique<en4::host::Filter>(en4::host::Filter::loadInstalled(EN4_INSTALLED_SONAME));
+  } catch (const en4::host::LoadError &installed) {
+    struct stat st {};
+    if (::stat(EN4_BUILD_TREE_FILTER, &st) != 0) throw;
+    loaded = std::make_unique<en4::host::Filter>(EN4_BUILD_TREE_FILTER);
+  }
+  return *loaded;
+}
+
+const en4::host::Filter &filterOrRaise() {
+  try {
+    return filter();
+  } catch (const en4::host::LoadError &e) {
+    throwPython(exceptions().error, exceptions().error(e.what()));
+  }
+}
+
+// A Python buffer held for as long as the bytes are read.
+class BufferView {
+ public:
+  explicit BufferView(py::handle object) {
+    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+  }
+  ~BufferView() { PyBuffer_Release(&view_); }
+  BufferView(const BufferView &) = delete;
+  BufferView &operator=(const BufferView &) = delete;
+
+  const std::uint8_t *data() const { return static_cast<const std::uint8_t *>(view_.buf); }
+  std::size_t size() const { return static_cast<std::size_t>(view_.len); }
+
+ private:
+  Py_buffer view_{};
+};
+
+// What a call was handed: bytes in memory (anything with the buffer
+// protocol) or a path (str or os.PathLike). Made and destroyed with the lock
+// held; read without it.
+class Input {
+ public:
+  explicit Input(py::handle object) {
+    if (PyObject_CheckBuffer(object.ptr())) {
+      view_ = std::make_unique<BufferView>(object);
+      return;
+    }
+    if (!py::isinstance<py::str>(object) && !py::hasattr(object, "__fspath__")) {
+      throw py::type_error("expected bytes, bytearray, memoryview or a path, not " +
+                           std::string(py::str(py::type::handle_of(object).attr("__name__"))));
+    }
+    const py::module_ os = py::module_::import("os");
+    path_ = py::str(os.attr("fsdecode")(os.attr("fspath")(object)));
+  }
+
+  bool isPath() const { return !view_; }
+  std::optional<std::string> name() const { return isPath() ? std::optional(path_) : std::nullopt; }
+  const std::string &path() const { return path_; }
+  const BufferView &bytes() const { return *view_; }
+
+  // A file over the input for the filter; the bytes of a buffer are
+  // borrowed. Throws std::system_error for a path that cannot be opened.
+  std::unique_ptr<HostFile> open() const {
+    if (view_) return std::make_unique<en4::host::MemoryFile>(view_->data(), view_->size());
+    return HostFile::openPath(path_);
+  }
+
+ private:
+  std::unique_ptr<BufferView> view_;
+  std::string path_;
+};
+
+// Runs `body` without the lock; what it throws becomes a Failure.
+template <typename Body>
+std::optional<Failure> unlocked(Body &&body) {
+  py::gil_scoped_release release;
+  try {
+    body();
+    return std::nullopt;
+  } catch (const std::system_error &e) {
+    return Failure{Failure::Kind::File, e.code().message(), e.code().value()};
+  } catch (const std::bad_alloc &) {
+    return Failure{Failure::Kind::Error, "out of memory", 0};
+  } catch (const std::exception &e) {
+    return Failure{Failure::Kind::Error, e.what(), 0};
+  }
+}
+
+bool identify(py::handle object) {
+  const Input input(object);
+  en4::host::Verdict verdict;
+  const std::optional<Failure> failure = unlocked([&] {
+    if (input.isPath()) {
+      verdict = en4::host::detect(*input.open());
+    } else {
+      verdict = en4::host::detect({input.bytes().data(), input.bytes().size()});
+    }
+  });
+  if (failure) throwPython(*failure, input.name());
+  return verdict.kind != en4::host::Verdict::Kind::NotADocument;
+}
+
+// The converter's format named `to`.
+Format formatNamed(const std::string &to) {
+  std::string names;
+  for (const en4::converter::FormatSpec &spec : en4::converter::formats()) {
+    if (spec.command == to) return spec.format;
+    names += (names.empty() ? "" : ", ") + std::string(spec.command);
+  }
+  throw py::value_error("unknown output format \"" + to + "\" (one of " + names + ")");
+}
+
+// Throws std::system_error when `path` cannot be opened for reading or is a
+// folder, so that such paths raise en4.FileError with their errno; the
+// converter's messages for them are the system's own too.
+void checkReadable(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
+  struct stat st {};
+  const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  if (folder) throw std::system_error(EISDIR, std::generic_category(), path);
+}
+
+en4::converter::Job jobFor(const std::string &to, const std::string &encoding, const std::string &fields,
+                           bool paragraphs) {
+  en4::converter::Job job;
+  job.format = formatNamed(to);
+  if (paragraphs && job.format != Format::Json) throw py::value_error("paragraphs=True applies to json only");
+  if (fields != "now" && fields != "placeholder") {
+    throw py::value_error("fields must be \"now\" or \"placeholder\", not \"" + fields + "\"");
+  }
+  job.paragraphs = paragraphs;
+  job.options.encoding = encoding;
+  job.options.fields = fields == "placeholder" ? en4::host::DocumentOptions::Fields::Placeholder
+                                               : en4::host::DocumentOptions::Fields::Now;
+  try {
+    en4::converter::validate(job);
+  } catch (const std::invalid_argument &e) {
+    throw py::value_error(e.what());
+  }
+  if (job.format != Format::Info) job.filter = &filterOrRaise();
+  return job;
+}
+
+// The whole result of converting `input` as `job` says.
+std::string convertInput(const en4::converter::Job &job, const Input &input) {
+  std::ostringstream out;
+  Conversion result;
+  const std::optional<Failure> failure = unlocked([&] {
+    if (input.isPath()) {
+      checkReadable(input.path());
+      result = en4::converter::convertPath(job, input.path(), input.path(), out);
+    } else {
+      const BufferView &bytes = input.bytes();
+      result = en4::converter::convertBytes(job, {bytes.data(), bytes.data() + bytes.size()}, out);
+    }
+  });
+  if (failure) throwPython(*failure, input.name());
+  if (!result.ok) {
+    static const std::string kNotADocument = "not an Enable Word Processor 4.x document";
+    throwPython(Failure{result.error == kNotADocument ? Failure::Kind::NotADocument : Failure::Kind::Error,
+                        result.error, 0},
+                input.name());
+  }
+  return std::move(out).str();
+}
+
+py::object convert(py::handle object, const std::string &to, const std::string &encoding,
+                   const std::string &fields, bool paragraphs) {
+  const en4::converter::Job job = jobFor(to, encoding, fields, paragraphs);
+  std::string bytes = convertInput(job, Input(object));
+  if (job.format == Format::Odt || job.format == Format::Epub) return py::bytes(bytes);
+  return py::str(bytes);
+}
+
+// en4.events(): the lines of the converter's JSON output, each made a dict
+// as the iterator reaches it.
+class Events {
+ public:
+  explicit Events(std::string lines)
+      : lines_(std::move(lines)), loads_(py::module_::import("json").attr("loads")) {
+    // The first line names the format and version, not a call.
+    position_ = std::min(lines_.size(), lines_.find('\n') + 1);
+  }
+
+  py::object next() {
+    if (position_ >= lines_.size()) throw py::stop_iteration();
+    const std::size_t end = std::min(lines_.size(), lines_.find('\n', position_));
+    const py::str line(lines_.data() + position_, end - position_);
+    position_ = end + 1;
+    return loads_(line);
+  }
+
+ private:
+  std::string lines_;
+  std::size_t position_ = 0;
+  py::object loads_;
+};
+
+py::object events(py::handle object) {
+  const en4::converter::Job job = jobFor("json", "CP437", "now", false);
+  return py::cast(Events(convertInput(job, Input(object))));
+}
+
+constexpr const char *kModuleDoc = R"(Enable Word Processor 4.x documents: identify and convert them.
+
+A document is given as bytes in memory (bytes, bytearray, memoryview, or any
+object with the buffer protocol) or as a path (str or os.PathLike). The
+conversions are those of the en4 command, with its messages; documents are
+read without holding the interpreter's lock, so a thread pool converts them
+in parallel.
+
+The filter library is the one $EN4_FILTER names, else the installed
+libvs_en4.so.1 (where the dynamic loader looks), else that of the build tree
+the module was built in.)";
+
+constexpr const char *kIdentifyDoc = R"(identify(data_or_path) -> bool
+
+True when the input is an Enable Word Processor 4.x document, also a damaged
+one whose records do not run cleanly to their end marker (the filter still
+reads it); False for anything else. Raises en4.FileError when a path cannot
+be read.)";
+
+constexpr const char *kConvertDoc =
+    R"(convert(data_or_path, to="text", *, encoding="cp437", fields="now", paragraphs=False) -> str | bytes
+
+Converts a document as `en4 <to>` does and returns the result: str for
+"text", "html", "rtf", "trace", "json" and "info", bytes for the packages
+"odt" and "epub".
+
+encoding   the code page of the document's 8-bit characters, any name iconv
+           knows (for the formats that show the text, and json with
+           paragraphs=True)
+fields     "now": date and time fields show the time of the conversion;
+           "placeholder": they show [date] and [time]
+paragraphs for "json": one object per paragraph instead of one per call
+
+Raises en4.NotADocument (also a ValueError) for an input that is not a
+document, en4.FileError (also an OSError) for a path that cannot be read,
+en4.Error for a document that cannot be converted, ValueError for an unknown
+format, encoding or fields value.)";
+
+constexpr const char *kEventsDoc = R"(events(data_or_path) -> Iterator[dict]
+
+The filter's output calls, one dict per call, as the lines of `en4 json`
+give them (without the first line, which names the format): "type" names
+the routine ("SoChar", "SoBreak", ...) and the other keys are its
+arguments. The document is read when events() is called (raising as
+convert() does); each dict is made as the iterator reaches it.)";
+
+}  // namespace
+
+PYBIND11_MODULE(en4, m) {
+  m.doc() = kModuleDoc;
+  m.attr("__version__") = en4::converter::kVersion;
+  const Exceptions &e = exceptions();
+  m.attr("Error") = e.error;
+  m.attr("NotADocument") = e.notADocument;
+  m.attr("FileError") = e.fileError;
+
+  m.def("identify", &identify, py::arg("data_or_path"), kIdentifyDoc);
+  m.def("convert", &convert, py::arg("data_or_path"), py::arg("to") = "text", py::kw_only(),
+        py::arg("encoding") = "cp437", py::arg("fields") = "now", py::arg("paragraphs") = false, kConvertDoc);
+  py::class_<Events>(m, "_Events", "An iterator over a document's output calls; made by en4.events().")
+      .def("__iter__", [](py::object self) { return self; })
+      .def("__next__", &Events::next);
+  m.def("events", &events, py::arg("data_or_path"), kEventsDoc);
+  m.def(
+      "filter_path", [] { return filterOrRaise().path(); },
+      "filter_path() -> str\n\nThe path of the filter library the module loaded (loading it if need be).");
+}

@@ -1,0 +1,222 @@
+"""The Python module en4 against the en4 command: the same outputs, the same
+messages, every kind of input, events, and threads."""
+
+import ast
+import concurrent.futures
+import errno
+import json
+import os
+import pathlib
+import subprocess
+
+import pytest
+
+import en4
+
+EN4 = os.environ["EN4_EXE"]
+EXAMPLES = pathlib.Path(os.environ["EN4_EXAMPLES"])
+DOCUMENTS = sorted(EXAMPLES.glob("*.en4"))
+MAKE_DOCUMENTS = os.environ["EN4_MAKE_DOCUMENTS"]
+
+
+def command(*args, stdin=None):
+    run = subprocess.run([EN4, *args], input=stdin, capture_output=True, check=False)
+    return run.returncode, run.stdout, run.stderr.decode()
+
+
+# (format as en4.convert names it, keyword arguments, the command's arguments)
+FORMATS = [
+    ("text", {"fields": "placeholder"}, ["text", "--fields", "placeholder"]),
+    ("text", {"fields": "placeholder", "encoding": "cp850"}, ["text", "--fields", "placeholder", "--encoding", "cp850"]),
+    ("html", {"fields": "placeholder"}, ["html", "--fields", "placeholder"]),
+    ("rtf", {"fields": "placeholder"}, ["rtf", "--fields", "placeholder"]),
+    ("trace", {}, ["trace"]),
+    ("json", {}, ["json"]),
+    ("json", {"paragraphs": True, "fields": "placeholder"}, ["json", "--paragraphs", "--fields", "placeholder"]),
+    ("info", {}, ["info"]),
+]
+
+
+@pytest.mark.parametrize("document", DOCUMENTS, ids=lambda p: p.name)
+@pytest.mark.parametrize("to,kwargs,args", FORMATS, ids=lambda v: str(v))
+def test_a_path_converts_as_the_command_converts_the_file(document, to, kwargs, args):
+    status, out, _ = command(*args, str(document))
+    assert status == 0
+    assert en4.convert(document, to, **kwargs) == out.decode()
+
+
+@pytest.mark.parametrize("to,kwargs,args", FORMATS, ids=lambda v: str(v))
+def test_bytes_convert_as_the_command_converts_standard_input(to, kwargs, args):
+    data = (EXAMPLES / "report.en4").read_bytes()
+    status, out, _ = command(*args, "-", stdin=data)
+    assert status == 0
+    assert en4.convert(data, to, **kwargs) == out.decode()
+
+
+class FsPath:
+    """An os.PathLike that is not a pathlib path."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+
+LETTER = EXAMPLES / "letter.en4"
+INPUTS = {
+    "bytes": lambda: LETTER.read_bytes(),
+    "bytearray": lambda: bytearray(LETTER.read_bytes()),
+    "memoryview": lambda: memoryview(LETTER.read_bytes()),
+    "a slice of a memoryview": lambda: memoryview(b"xx" + LETTER.read_bytes())[2:],
+    "str": lambda: str(LETTER),
+    "pathlib.Path": lambda: LETTER,
+    "os.PathLike of bytes": lambda: FsPath(os.fsencode(LETTER)),
+}
+
+
+@pytest.mark.parametrize("kind", INPUTS)
+def test_every_kind_of_input_gives_the_same_text(kind):
+    expected = (pathlib.Path(os.environ["EN4_EXPECTED"]) / "letter.txt").read_text()
+    data = INPUTS[kind]()
+    assert en4.identify(data)
+    assert en4.convert(data, fields="placeholder") == expected
+    assert [e["type"] for e in en4.events(data)][-1] == "SoBreak"
+
+
+@pytest.mark.parametrize("to", ["odt", "epub"])
+def test_packages_are_bytes_of_a_zip_whose_first_entry_is_the_stored_mimetype(to):
+    package = en4.convert(LETTER, to)
+    assert isinstance(package, bytes)
+    assert package[:4] == b"PK\x03\x04"
+    assert package[30:38] == b"mimetype"
+
+
+@pytest.fixture(scope="module")
+def long_document(tmp_path_factory):
+    path = tmp_path_factory.mktemp("long") / "long.en4"
+    subprocess.run([MAKE_DOCUMENTS, "long", str(path)], check=True)
+    return path
+
+
+@pytest.mark.parametrize("name", ["fonts.en4", "long"])
+def test_events_are_the_json_lines_of_the_command_without_the_format_line(name, long_document):
+    path = long_document if name == "long" else EXAMPLES / name
+    status, out, _ = command("json", str(path))
+    assert status == 0
+    lines = out.decode().splitlines()
+    assert json.loads(lines[0])["type"] == "format"
+    assert list(en4.events(path)) == [json.loads(line) for line in lines[1:]]
+
+
+def not_a_document(tmp_path):
+    path = tmp_path / "notes.txt"
+    path.write_text("plain notes, no document\n")
+    return path
+
+
+def missing(tmp_path):
+    return tmp_path / "missing.en4"
+
+
+# (what the input is, the exception, its other base, errno)
+PATH_ERRORS = [
+    (not_a_document, en4.NotADocument, ValueError, None),
+    (missing, en4.FileError, OSError, errno.ENOENT),
+]
+
+
+@pytest.mark.parametrize("make,error,base,number", PATH_ERRORS, ids=lambda v: getattr(v, "__name__", str(v)))
+@pytest.mark.parametrize("call", [lambda p: en4.convert(p), lambda p: en4.events(p)], ids=["convert", "events"])
+def test_a_bad_path_raises_with_the_message_of_the_command(tmp_path, make, error, base, number, call):
+    path = make(tmp_path)
+    status, _, err = command("text", str(path))
+    assert status == 1
+    with pytest.raises(error) as raised:
+        call(path)
+    assert isinstance(raised.value, base)
+    assert isinstance(raised.value, en4.Error)
+    assert f"en4: {raised.value}\n" == err
+    assert raised.value.filename == str(path)
+    assert err.endswith(f": {raised.value.reason}\n")
+    if number is not None:
+        assert raised.value.errno == number
+
+
+@pytest.mark.parametrize("data", [b"", b"plain text, no document", bytes(11)[:10]], ids=["empty", "text", "short"])
+def test_bytes_that_are_no_document_raise_not_a_document(data):
+    _, _, err = command("text", "-", stdin=data)
+    with pytest.raises(en4.NotADocument) as raised:
+        en4.convert(data)
+    assert err == f"en4: standard input: {raised.value}\n"
+    assert raised.value.filename is None
+    assert not en4.identify(data)
+    with pytest.raises(en4.NotADocument):
+        en4.events(data)
+
+
+@pytest.mark.parametrize(
+    "call", [en4.identify, en4.convert, en4.events], ids=["identify", "convert", "events"]
+)
+def test_a_folder_is_a_file_error(tmp_path, call):
+    with pytest.raises(en4.FileError) as raised:
+        call(tmp_path)
+    assert raised.value.errno == errno.EISDIR
+    assert str(raised.value) == f"{tmp_path}: {os.strerror(errno.EISDIR)}"
+
+
+def test_identify_tells_documents_damaged_ones_included_from_anything_else(tmp_path):
+    data = LETTER.read_bytes()
+    assert en4.identify(data)
+    assert en4.identify(data[: len(data) // 2])
+    assert not en4.identify(not_a_document(tmp_path))
+    with pytest.raises(en4.FileError):
+        en4.identify(missing(tmp_path))
+
+
+@pytest.mark.parametrize(
+    "call,error",
+    [
+        (lambda: en4.convert(LETTER, "pdf"), ValueError),
+        (lambda: en4.convert(LETTER, encoding="no-such-code-page"), ValueError),
+        (lambda: en4.convert(LETTER, fields="later"), ValueError),
+        (lambda: en4.convert(LETTER, "text", paragraphs=True), ValueError),
+        (lambda: en4.convert(42), TypeError),
+        (lambda: en4.identify(None), TypeError),
+        (lambda: en4.events(3.5), TypeError),
+    ],
+    ids=["format", "encoding", "fields", "paragraphs", "convert int", "identify None", "events float"],
+)
+def test_bad_arguments_raise_before_anything_is_read(call, error):
+    with pytest.raises(error) as raised:
+        call()
+    assert not isinstance(raised.value, en4.Error)
+
+
+def test_the_message_of_an_unknown_encoding_is_the_commands():
+    _, _, err = command("text", "--encoding", "no-such-code-page", str(LETTER))
+    with pytest.raises(ValueError) as raised:
+        en4.convert(LETTER, encoding="no-such-code-page")
+    assert f": {raised.value}\n" in err
+
+
+def test_threads_converting_at_once_give_what_one_thread_gives(tmp_path):
+    subprocess.run([MAKE_DOCUMENTS, "200", str(tmp_path)], check=True)
+    inputs = sorted(p for p in tmp_path.rglob("doc-*.en4"))
+    datas = [p.read_bytes() for p in inputs]
+
+    def each(data):
+        return en4.convert(data, "html", fields="placeholder"), list(en4.events(data))
+
+    alone = [each(d) for d in datas]
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        assert list(pool.map(each, datas)) == alone
+
+
+def test_the_stubs_beside_the_module_name_its_public_names():
+    stubs = pathlib.Path(en4.__file__).with_name("en4.pyi")
+    tree = ast.parse(stubs.read_text())
+    declared = {node.name for node in tree.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
+    public = {name for name in dir(en4) if not name.startswith("_")}
+    assert declared == public
+
