@@ -265,6 +265,7 @@ ChildOutcome runChild(const Job &job, const std::vector<std::string> &extra, int
   std::string reportText;
   bool dataOpen = true, reportOpen = true, exited = false, timedOut = false, outputFailed = false,
        pollFailed = false;
+  int pollError = 0;
   std::unique_ptr<char[]> buffer(new char[BlockOutput::kBlock]);
   auto drain = [&](const Descriptor &fd, bool &open, bool isData) {
     while (open) {
@@ -299,6 +300,7 @@ ChildOutcome runChild(const Job &job, const std::vector<std::string> &extra, int
                      {reportOpen ? report.read.get() : -1, POLLIN, 0},
                      {process.get(), POLLIN, 0}};
     if (::poll(fds, 3, wait) < 0 && errno != EINTR) {
+      pollError = errno;
       pollFailed = true;
       break;
     }
@@ -317,7 +319,8 @@ ChildOutcome runChild(const Job &job, const std::vector<std::string> &extra, int
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (outputFailed) return {failure("the output could not be produced")};
-  if (pollFailed) return {failure(fmt::format("cannot wait for the child process: {}", errorText(errno)))};
+  if (pollFailed)
+    return {failure(fmt::format("cannot wait for the child process: {}", errorText(pollError)))};
   if (timedOut) return {failure(fmt::format("timed out after {:g} s", limit))};
   if (WIFSIGNALED(status))
     return {failure(fmt::format("the filter crashed ({})", signalText(WTERMSIG(status))))};
