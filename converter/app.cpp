@@ -249,6 +249,41 @@ int convertToStdout(const Job &job, const std::string &input) {
   return kExitOk;
 }
 
+// One input into the file `target` (-o FILE), complete or not at all.
+int convertToFile(const Job &job, const std::string &input, const fs::path &target, bool force) {
+  handleTerminatingSignals();
+  struct stat st {};
+  if (!force && ::lstat(target.c_str(), &st) == 0) {
+    printError(fmt::format("{}: already exists (use --force to replace it)", target.string()));
+    return kExitFailed;
+  }
+  const std::string name = input == "-" ? "standard input" : input;
+  try {
+    PendingFile file(target, force);
+    Conversion result;
+    if (input == "-") {
+      std::vector<std::uint8_t> bytes;
+      if (!readAll(STDIN_FILENO, bytes)) {
+        printError(fmt::format("standard input: {}", errorText(errno)));
+        return kExitFailed;
+      }
+      result = convertBytes(job, std::move(bytes), file.stream());
+    } else {
+      result = convertPath(job, input, input, file.stream());
+    }
+    if (file.failed()) throw OutputError(file.error());
+    if (!result.ok) {
+      printError(fmt::format("{}: {}", name, result.error));
+      return kExitFailed;
+    }
+    file.commit();
+  } catch (const OutputError &e) {
+    printError(e.what());
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
 int convertBatch(const Job &job, const Options &options, const std::string &extension) {
   const auto start = std::chrono::steady_clock::now();
   try {
@@ -356,7 +391,9 @@ const char *const kExitStatus = "Exit status: 0 all converted, 1 some document f
 
 // The options every command takes; they may stand before or after it.
 void addCommonOptions(CLI::App &app, Options &options) {
-  app.add_option("-o,--output", options.outDir, "Write each result into DIR (needed for more than one input)")
+  app.add_option("-o,--output", options.outDir,
+                 "Write each result into DIR (needed for more than one input); one document goes into the "
+                 "file DIR names when that is no folder and does not end in /")
       ->type_name("DIR");
   app.add_option("-j,--jobs", options.jobs, "Convert N documents at once (default: the number of cores)")
       ->type_name("N")
@@ -563,6 +600,12 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
     options.listed.clear();
   }
   if (!batch && options.inputs.empty()) return kExitOk;  // an empty list: nothing to convert
+  // -o with one input names the output file, unless it is a folder or ends in /.
+  std::error_code dirCheck;
+  const bool toFile = batch && !listed && options.inputs.size() == 1 && options.outDir.back() != '/' &&
+                      !fs::is_directory(options.outDir, dirCheck) &&
+                      (options.inputs[0] == "-" || !fs::is_directory(options.inputs[0], dirCheck));
+  if (toFile && !options.shard.empty()) return usageError("--shard applies to batches with -o DIR only");
   if (!batch) {
     if (options.inputs.size() > 1) return usageError("more than one input needs -o DIR");
     std::error_code ec;
@@ -580,8 +623,8 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
     }
   } else {
     for (const std::string &input : options.inputs) {
-      if (input == "-")
-        return usageError("- (standard input) goes to standard output and cannot be used with -o");
+      if (input == "-" && !toFile)
+        return usageError("- (standard input) goes into one file (-o FILE), not into a folder");
     }
   }
 
@@ -606,6 +649,7 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
   }
 
   if (!batch) return convertToStdout(job, options.inputs[0]);
+  if (toFile) return convertToFile(job, options.inputs[0], options.outDir, options.force);
   std::string extension;
   for (const FormatSpec &spec : formats()) {
     if (spec.format == job.format) extension = spec.extension;

@@ -143,9 +143,9 @@ TEST(Batch, AnOutputFolderThatCannotBeWrittenIsAClearError) {
   TempDir dir;
   writeBytes(dir / "a.en4", sampleDocument(8));
   writeText(dir / "plain", "a file where a folder should be");
-  const Outcome run = en4({"text", "-o", "plain/out", "a.en4"}, at(dir.path()));
+  const Outcome run = en4({"text", "-o", "plain/out/", "a.en4"}, at(dir.path()));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "en4: plain/out: cannot create the output folder: Not a directory\n");
+  EXPECT_EQ(run.err, "en4: plain/out/: cannot create the output folder: Not a directory\n");
   EXPECT_EQ(listFiles(dir.path()), (std::vector<std::string>{"a.en4", "plain"}));
 
   if (::geteuid() == 0) {
@@ -291,6 +291,52 @@ TEST(Shard, ShardsRunApartMakeTheWholeBatch) {
   }
   std::sort(together.begin(), together.end());
   EXPECT_EQ(together, listFiles(dir / "whole"));
+}
+
+// -o with one input and a path that is no folder and does not end in /
+// writes that file; otherwise -o is a folder.
+TEST(OutputFile, OneInputGoesIntoTheFileNamed) {
+  TempDir dir;
+  writeBytes(dir / "a.en4", sampleDocument(1));
+  writeBytes(dir / "docs/b.en4", sampleDocument(2));
+  writeText(dir / "notes.txt", "no document");
+  fs::create_directories(dir / "existing");
+  const std::string text = en4({"text", "a.en4"}, at(dir.path())).out;
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;  // what holds the text afterwards
+  };
+  const Case cases[] = {
+      {{"text", "a.en4", "-o", "letter.txt"}, "letter.txt"},
+      {{"text", "-o", "deep/er/letter", "a.en4"}, "deep/er/letter"},
+      {{"text", "-", "-o", "from-stdin.txt"}, "from-stdin.txt"},
+      {{"text", "-q", "a.en4", "-o", "existing"}, "existing/a.txt"},
+      {{"text", "-q", "a.en4", "-o", "new/"}, "new/a.txt"},
+  };
+  for (const Case &c : cases) {
+    const Outcome run = en4(c.args, at(dir.path()).withInput(readText(dir / "a.en4")));
+    EXPECT_EQ(run.status, 0) << c.file << ": " << run.err;
+    EXPECT_EQ(run.err, "") << c.file;
+    EXPECT_EQ(readText(dir / c.file), text) << c.file;
+  }
+  // A folder still goes into a folder of that name.
+  ASSERT_EQ(en4({"text", "-q", "docs", "-o", "fromdocs"}, at(dir.path())).status, 0);
+  EXPECT_TRUE(fs::is_directory(dir / "fromdocs"));
+
+  // An existing file is kept without --force; a failed conversion leaves
+  // nothing, not even a temporary file.
+  writeText(dir / "kept.txt", "mine");
+  const Outcome kept = en4({"text", "a.en4", "-o", "kept.txt"}, at(dir.path()));
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(kept.err, "en4: kept.txt: already exists (use --force to replace it)\n");
+  EXPECT_EQ(readText(dir / "kept.txt"), "mine");
+  EXPECT_EQ(en4({"text", "--force", "a.en4", "-o", "kept.txt"}, at(dir.path())).status, 0);
+  EXPECT_EQ(readText(dir / "kept.txt"), text);
+  fs::create_directories(dir / "bad");
+  const Outcome bad = en4({"text", "notes.txt", "-o", "bad/notes.out"}, at(dir.path()));
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "en4: notes.txt: not an Enable Word Processor 4.x document\n");
+  EXPECT_EQ(listFiles(dir / "bad"), std::vector<std::string>{});
 }
 
 }  // namespace

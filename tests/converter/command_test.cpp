@@ -200,7 +200,7 @@ TEST(Usage, ErrorsExitWithStatus2) {
       {"text"},
       {"text", "a.en4", "b.en4"},
       {"text", "folder"},
-      {"text", "-o", "out", "-"},
+      {"text", "-o", "out/", "-"},
       {"text", "-j", "0", "-o", "out", "a.en4"},
       {"text", "-j", "many", "-o", "out", "a.en4"},
       {"text", "--jobs"},
@@ -327,7 +327,7 @@ TEST(Inputs, PipesAndDevicesAreRead) {
       ::close(fd);
     });
     std::vector<std::string> args{"text", "--fields", "placeholder", "-q", "pipe"};
-    if (batch) args.insert(args.end(), {"-o", "out"});
+    if (batch) args.insert(args.end(), {"-o", "out/"});
     const Outcome run = en4(args, at(dir.path()));
     writer.join();
     EXPECT_EQ(run.status, 0) << batch << ": " << run.err;
@@ -362,7 +362,7 @@ TEST(ClosedDescriptors, StandardOutputClosedHasNowhereToGo) {
   EXPECT_EQ(listFiles(dir.path()), std::vector<std::string>{"doc.en4"});
 
   // Results that go into files do not need standard output.
-  const Outcome batch = en4({"text", "-q", "-o", "out", "doc.en4"}, closed);
+  const Outcome batch = en4({"text", "-q", "-o", "out/", "doc.en4"}, closed);
   EXPECT_EQ(batch.status, 0) << batch.err;
   const Outcome open = en4({"text", "doc.en4"}, at(dir.path()));
   EXPECT_EQ(readText(dir / "out/doc.txt"), open.out);

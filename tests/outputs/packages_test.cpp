@@ -152,7 +152,8 @@ TEST(Packages, MarkupInTheTextIsEscaped) {
 TEST(Packages, BatchGivesTheExtensions) {
   TempDir dir;
   for (const Kind &kind : kKinds) {
-    const Outcome o = en4({kind.command, "-q", "-o", (dir / "out").string(), example("letter").string()});
+    const Outcome o =
+        en4({kind.command, "-q", "-o", (dir / "out").string() + "/", example("letter").string()});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NO_THROW(readPackage(dir / "out" / ("letter." + kind.command)));
   }
