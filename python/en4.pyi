@@ -26,6 +26,9 @@ class FileError(Error, OSError):
 def identify(data_or_path: Input) -> bool:
     """True for an Enable Word Processor 4.x document, damaged ones included."""
 
+def detect(data_or_path: Input) -> tuple[Literal["document", "damaged", "not-a-document"], str]:
+    """What the input is, in the words of en4's manifest, and the reason."""
+
 @overload
 def convert(
     data_or_path: Input,

@@ -197,7 +197,7 @@ std::optional<Failure> unlocked(Body &&body) {
   }
 }
 
-bool identify(py::handle object) {
+en4::host::Verdict verdictOf(py::handle object) {
   const Input input(object);
   en4::host::Verdict verdict;
   const std::optional<Failure> failure = unlocked([&] {
@@ -208,7 +208,20 @@ bool identify(py::handle object) {
     }
   });
   if (failure) throwPython(*failure, input.name());
-  return verdict.kind != en4::host::Verdict::Kind::NotADocument;
+  return verdict;
+}
+
+bool identify(py::handle object) { return verdictOf(object).kind != en4::host::Verdict::Kind::NotADocument; }
+
+// The verdict in the words of en4's manifest, with its reason.
+py::tuple detect(py::handle object) {
+  const en4::host::Verdict verdict = verdictOf(object);
+  switch (verdict.kind) {
+    case en4::host::Verdict::Kind::NotADocument: return py::make_tuple("not-a-document", verdict.reason);
+    case en4::host::Verdict::Kind::Damaged: return py::make_tuple("damaged", verdict.reason);
+    case en4::host::Verdict::Kind::Document: break;
+  }
+  return py::make_tuple("document", "");
 }
 
 // The converter's format named `to`.
@@ -330,8 +343,16 @@ constexpr const char *kIdentifyDoc = R"(identify(data_or_path) -> bool
 
 True when the input is an Enable Word Processor 4.x document, also a damaged
 one whose records do not run cleanly to their end marker (the filter still
-reads it); False for anything else. Raises en4.FileError when a path cannot
+reads it; en4.detect tells the two apart); False for anything else. Raises en4.FileError when a path cannot
 be read.)";
+
+constexpr const char *kDetectDoc = R"doc(detect(data_or_path) -> tuple[str, str]
+
+What the input is, with the reason: ("document", ""), ("damaged", what is
+wrong and where, e.g. "the record at offset 26 runs past the end of the
+file (length 7, 5 bytes left)"), or ("not-a-document", why). A damaged
+document converts: the filter reads what its records give. Raises
+en4.FileError when a path cannot be read.)doc";
 
 constexpr const char *kConvertDoc =
     R"(convert(data_or_path, to="text", *, encoding="cp437", fields="now", paragraphs=False) -> str | bytes
@@ -371,6 +392,7 @@ PYBIND11_MODULE(en4, m) {
   m.attr("FileError") = e.fileError;
 
   m.def("identify", &identify, py::arg("data_or_path"), kIdentifyDoc);
+  m.def("detect", &detect, py::arg("data_or_path"), kDetectDoc);
   m.def("convert", &convert, py::arg("data_or_path"), py::arg("to") = "text", py::kw_only(),
         py::arg("encoding") = "cp437", py::arg("fields") = "now", py::arg("paragraphs") = false, kConvertDoc);
   py::class_<Events>(m, "_Events", "An iterator over a document's output calls; made by en4.events().")

@@ -165,13 +165,22 @@ def test_a_folder_is_a_file_error(tmp_path, call):
     assert str(raised.value) == f"{tmp_path}: {os.strerror(errno.EISDIR)}"
 
 
-def test_identify_tells_documents_damaged_ones_included_from_anything_else(tmp_path):
+def test_identify_and_detect_tell_documents_damaged_ones_and_anything_else_apart(tmp_path):
     data = LETTER.read_bytes()
+    cut = tmp_path / "cut.en4"
+    cut.write_bytes(data[: len(data) // 2])
+    _, info, _ = command("info", str(cut))
+    kind, reason = en4.detect(cut)
+    assert kind == "damaged"
+    assert f"verdict: damaged: {reason}" in info.decode().splitlines()
+    assert en4.identify(cut)
+    assert en4.detect(data) == ("document", "")
     assert en4.identify(data)
-    assert en4.identify(data[: len(data) // 2])
+    assert en4.detect(not_a_document(tmp_path))[0] == "not-a-document"
     assert not en4.identify(not_a_document(tmp_path))
-    with pytest.raises(en4.FileError):
-        en4.identify(missing(tmp_path))
+    for call in (en4.identify, en4.detect):
+        with pytest.raises(en4.FileError):
+            call(missing(tmp_path))
 
 
 @pytest.mark.parametrize(
