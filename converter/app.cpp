@@ -31,6 +31,7 @@
 #include "plan.h"
 #include "pool.h"
 #include "progress.h"
+#include "view.h"
 
 namespace en4::converter {
 
@@ -508,6 +509,29 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
     sub->footer(kExitStatus);
     sub->final_callback([&format, f = spec.format] { format = f; });
   }
+  // en4 view FILE: one document on the terminal.
+  ViewRequest viewRequest;
+  std::string viewFields = "now";
+  bool viewing = false;
+  CLI::App *viewCommand = app.add_subcommand(
+      "view", "Show a document on the terminal, page by page, as it is read (keys as in less; h lists them)");
+  viewCommand->add_option("file", viewRequest.file, "The document; - reads standard input")
+      ->required()
+      ->type_name("FILE");
+  viewCommand
+      ->add_option("--encoding", viewRequest.document.encoding,
+                   "Code page of the document's characters (default CP437)")
+      ->type_name("NAME");
+  viewCommand
+      ->add_option("--fields", viewFields,
+                   "Date and time fields: now (the time of showing) or placeholder ([date], [time])")
+      ->type_name("WHEN")
+      ->check(CLI::IsMember({"now", "placeholder"}).description(""));
+  viewCommand->add_option("--filter", options.filterPath, "The filter library")->type_name("PATH");
+  viewCommand->footer(
+      "Not on a terminal, or with TERM=dumb, the lines are printed.\n"
+      "Exit status: 0 shown, 1 not a document or not readable, 2 usage error.");
+  viewCommand->final_callback([&viewing] { viewing = true; });
   app.footer(footer());
 
   try {
@@ -532,6 +556,22 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
   }
 
   if (options.version) return printVersion(options, closed);
+  if (viewing) {
+    viewRequest.document.fields = viewFields == "placeholder" ? host::DocumentOptions::Fields::Placeholder
+                                                              : host::DocumentOptions::Fields::Now;
+    std::unique_ptr<host::Filter> viewFilter;
+    try {
+      viewFilter = loadFilter(options);
+    } catch (const host::LoadError &e) {
+      printError(e.what());
+      return kExitFailed;
+    }
+    try {
+      return view(viewRequest, *viewFilter);
+    } catch (const std::invalid_argument &e) {
+      return usageError(fmt::format("--encoding {}: {}", viewRequest.document.encoding, e.what()));
+    }
+  }
   if (!format) return usageError(fmt::format("no command given ({})", commandList()));
   // The call-by-call JSON shows the calls as the filter makes them: no code
   // page and no field texts.

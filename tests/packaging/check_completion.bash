@@ -55,10 +55,11 @@ help_options() {
     sed 's/^[ ,]//' | sort -u | tr '\n' ' ' | sed 's/ $//'
 }
 
-check "en4 " "epub html info json odt rtf text trace"
+check "en4 " "epub html info json odt rtf text trace view"
+check "en4 v" "view"
 check "en4 t" "text trace"
-check "en4 -q " "epub html info json odt rtf text trace"
-check "en4 -o exdir " "epub html info json odt rtf text trace"
+check "en4 -q " "epub html info json odt rtf text trace view"
+check "en4 -o exdir " "epub html info json odt rtf text trace view"
 check "en4 text --fields " "now placeholder"
 check "en4 html --fields p" "placeholder"
 check "en4 text --via " "en4 revenge"
@@ -76,7 +77,7 @@ check "en4 text --shard " ""
 check "en4 --files-from exact.txt t" "text trace"
 
 # `en4 <command> -<TAB>` offers exactly what `en4 <command> --help` lists.
-for cmd in "" text html rtf odt epub trace json info; do
+for cmd in "" text html rtf odt epub trace json info view; do
   # shellcheck disable=SC2086 # no command: the options of en4 itself
   check "en4 ${cmd:+$cmd }-" "$(help_options $cmd)"
 done
