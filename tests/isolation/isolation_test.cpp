@@ -59,12 +59,13 @@ TEST_P(IsolatedBatch, TheBrokenDocumentFailsWithItsReasonAndTheOthersConvertAsWi
   }
   writeBytes(dir / "docs/bad.en4", markedDocument(m.marker));
 
-  const Outcome plain = en4({"text", "-q", "-o", "plain", "docs"}, in(dir.path()));
+  const Outcome plain = en4({"text", "-q", "-o", "plain/", "docs"}, in(dir.path()));
   ASSERT_EQ(plain.status, 0) << plain.err;
 
   const auto start = steady_clock::now();
-  const Outcome run = en4(
-      joined({"text", "-q", "-j", "3", "--filter", kBroken, "-o", "out", "docs"}, m.options), in(dir.path()));
+  const Outcome run =
+      en4(joined({"text", "-q", "-j", "3", "--filter", kBroken, "-o", "out/", "docs"}, m.options),
+          in(dir.path()));
   const auto took = steady_clock::now() - start;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "en4: docs/bad.en4: " + m.reason + "\n");
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // One input to standard output: a crash writes nothing there, from a file
 // and from standard input alike.
-TEST(IsolatedStandardOutput, ACrashWritesNothingToStandardOutput) {
+TEST(IsolatedOneInput, ACrashWritesNothing) {
   TempDir dir;
   const builder::Bytes bytes = markedDocument("CRASH");
   writeBytes(dir / "bad.en4", bytes);
@@ -104,11 +105,18 @@ TEST(IsolatedStandardOutput, ACrashWritesNothingToStandardOutput) {
   EXPECT_EQ(piped.status, 1);
   EXPECT_EQ(piped.out, "");
   EXPECT_EQ(piped.err, "en4: standard input: the filter crashed (signal 11, SIGSEGV)\n");
+
+  // Nor is the file -o names made, nor any temporary beside it.
+  const Outcome named =
+      en4({"text", "--isolate", "--filter", kBroken, "-o", "bad.txt", "bad.en4"}, in(dir.path()));
+  EXPECT_EQ(named.status, 1);
+  EXPECT_EQ(named.err, "en4: bad.en4: the filter crashed (signal 11, SIGSEGV)\n");
+  EXPECT_EQ(listFiles(dir.path()), std::vector<std::string>{"bad.en4"});
 }
 
 // Every setting of the job reaches the child: the isolated result is the
 // ordinary one, byte for byte, for a file and for standard input.
-TEST(IsolatedStandardOutput, GivesTheBytesOfAnOrdinaryConversion) {
+TEST(IsolatedOneInput, GivesTheBytesOfAnOrdinaryConversion) {
   TempDir dir;
   const builder::Bytes bytes = sampleDocument(7);
   writeBytes(dir / "doc.en4", bytes);
@@ -144,7 +152,7 @@ TEST(Isolation, AFilterThatCrashesWhileLoadingIsACleanError) {
   TempDir dir;
   writeBytes(dir / "docs/a.en4", sampleDocument(1));
   const Outcome run =
-      en4({"text", "--isolate", "--filter", kBrokenAtLoad, "-o", "out", "docs"}, in(dir.path()));
+      en4({"text", "--isolate", "--filter", kBrokenAtLoad, "-o", "out/", "docs"}, in(dir.path()));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "en4: cannot load the filter library " + kBrokenAtLoad +
                          ": the filter crashed (signal 11, SIGSEGV)\n");
@@ -173,7 +181,7 @@ TEST(Isolation, ChildrenEndWithTheBatch) {
   TempDir dir;
   for (int i = 0; i < 3; ++i)
     writeBytes(dir / ("docs/hang" + std::to_string(i) + ".en4"), markedDocument("HANG"));
-  const Outcome run = en4({"text", "-q", "-j", "3", "--isolate", "--filter", kBroken, "-o", "out", "docs"},
+  const Outcome run = en4({"text", "-q", "-j", "3", "--isolate", "--filter", kBroken, "-o", "out/", "docs"},
                           in(dir.path()).withKill(SIGTERM, 1500));
   EXPECT_EQ(run.status, 128 + SIGTERM);
   EXPECT_FALSE(fs::exists(dir / "out") && !listFiles(dir / "out").empty());
