@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch.h"
 #include "convert.h"
 #include "en4_version.h"
 #include "isolate.h"
@@ -58,6 +60,10 @@ struct Options {
   std::string fields = "now";
   bool paragraphs = false;  // json --paragraphs
   std::string via = "en4";
+  std::string manifest;  // --manifest FILE
+  bool update = false;
+  bool strict = false;
+  std::string sync = "each";
 };
 
 // A usage error found after parsing; reported like CLI11's own.
@@ -242,6 +248,7 @@ int convertToStdout(const Job &job, const std::string &input) {
       printError(fmt::format("{}: {}", name, result.error));
       return kExitFailed;
     }
+    if (!result.damage.empty()) printError(fmt::format("{}: damaged: {}", name, result.damage));
     spool.copyTo(STDOUT_FILENO);
   } catch (const OutputError &e) {
     printError(e.what());
@@ -277,12 +284,39 @@ int convertToFile(const Job &job, const std::string &input, const fs::path &targ
       printError(fmt::format("{}: {}", name, result.error));
       return kExitFailed;
     }
+    if (!result.damage.empty()) printError(fmt::format("{}: damaged: {}", name, result.damage));
     file.commit();
   } catch (const OutputError &e) {
     printError(e.what());
     return kExitFailed;
   }
   return kExitOk;
+}
+
+// "5 converted, 2 skipped, 0 failed": the counts of a batch, those that are
+// zero left out but for converted and failed.
+std::string summary(const std::vector<Status> &statuses) {
+  auto count = [&](Status s) { return std::count(statuses.begin(), statuses.end(), s); };
+  std::string text = fmt::format("{} converted", count(Status::Converted));
+  for (const auto &[status, label] :
+       {std::pair{Status::Damaged, "damaged"}, std::pair{Status::Skipped, "skipped"},
+        std::pair{Status::NotADocument, "not documents"}}) {
+    const auto n = count(status);
+    if (n == 0) continue;
+    text +=
+        n == 1 && status == Status::NotADocument ? ", 1 not a document" : fmt::format(", {} {}", n, label);
+  }
+  return text + fmt::format(", {} failed", count(Status::Failed));
+}
+
+// The outputs a batch wrote.
+std::vector<fs::path> writtenOutputs(const std::vector<Task> &tasks, const std::vector<Status> &statuses) {
+  std::vector<fs::path> written;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    if (statuses[i] == Status::Converted || statuses[i] == Status::Damaged)
+      written.push_back(tasks[i].output);
+  }
+  return written;
 }
 
 int convertBatch(const Job &job, const Options &options, const std::string &extension) {
@@ -300,7 +334,29 @@ int convertBatch(const Job &job, const Options &options, const std::string &exte
   std::uint64_t totalBytes = 0;
   for (const Task &t : tasks) totalBytes += t.size;
 
-  std::vector<std::string> errors(tasks.size());
+  BatchSettings settings;
+  settings.force = options.force;
+  settings.update = options.update;
+  settings.syncEach = options.sync == "each";
+  std::optional<ManifestWriter> manifest;
+  EarlierRuns earlier;
+  try {
+    if (!options.manifest.empty()) {
+      if (options.update) {
+        earlier = EarlierRuns::read(options.manifest);
+        settings.earlier = &earlier;
+      }
+      manifest.emplace(options.manifest, kVersion);
+      settings.digest = true;
+    }
+  } catch (const OutputError &e) {
+    printError(e.what());
+    return kExitFailed;
+  }
+  std::vector<std::string> messages(tasks.size());
+  std::vector<Status> statuses(tasks.size(), Status::Failed);
+  std::string manifestError;
+  std::mutex manifestErrorMutex;
   std::optional<ProgressBar> progress;
   if (!options.quiet && !tasks.empty() && ::isatty(STDERR_FILENO)) {
     progress.emplace(STDERR_FILENO, tasks.size(), totalBytes);
@@ -308,43 +364,44 @@ int convertBatch(const Job &job, const Options &options, const std::string &exte
   }
   runPool(tasks.size(), options.jobs, [&](std::size_t i) {
     const Task &task = tasks[i];
-    std::string &error = errors[i];
-    try {
-      struct stat st {};
-      if (!task.error.empty()) {
-        error = fmt::format("{}: {}", task.name, task.error);
-      } else if (!options.force && ::lstat(task.output.c_str(), &st) == 0) {
-        error = fmt::format("{}: already exists (use --force to replace it)", task.output.string());
-      } else {
-        PendingFile file(task.output, options.force);
-        const Conversion result = convertPath(job, task.input.string(), task.name, file.stream());
-        if (file.failed()) {
-          error = file.error();
-        } else if (!result.ok) {
-          error = fmt::format("{}: {}", task.name, result.error);
-        } else {
-          file.commit();
-        }
+    TaskOutcome outcome = convertTask(job, task, settings);
+    statuses[i] = outcome.record.status;
+    messages[i] = std::move(outcome.message);
+    if (manifest) {
+      try {
+        manifest->write(outcome.record);
+      } catch (const std::exception &e) {
+        const std::lock_guard lock(manifestErrorMutex);
+        if (manifestError.empty()) manifestError = e.what();
       }
-    } catch (const std::exception &e) {
-      error = e.what();
     }
-    if (progress) progress->done(task.size, !error.empty());
+    if (progress) progress->done(task.size, statuses[i] == Status::Failed);
   });
   progress.reset();
   progressShown = false;
 
+  for (const std::string &m : messages) {
+    if (!m.empty()) printError(m);
+  }
   std::size_t failed = 0;
-  for (const std::string &e : errors) {
-    if (e.empty()) continue;
+  if (!manifestError.empty()) {
+    printError(manifestError);
     ++failed;
-    printError(e);
+  }
+  bool synced = true;
+  if (!settings.syncEach) {
+    if (const std::optional<std::string> error = syncFileSystems(writtenOutputs(tasks, statuses))) {
+      printError(*error);
+      synced = false;
+    }
   }
   if (!options.quiet) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    printError(fmt::format("{} converted, {} failed ({:.2f} s)", tasks.size() - failed, failed, seconds));
+    printError(fmt::format("{} ({:.2f} s)", summary(statuses), seconds));
   }
-  return failed == 0 ? kExitOk : kExitFailed;
+  return std::count(statuses.begin(), statuses.end(), Status::Failed) == 0 && failed == 0 && synced
+             ? kExitOk
+             : kExitFailed;
 }
 
 const char *const kFooterStart = R"(Examples:
@@ -356,8 +413,16 @@ const char *const kFooterStart = R"(Examples:
 
 With -o, every input goes to DIR/<path below the folder named, or file name>
 with the extension .txt, .html, .rtf, .odt, .epub, .trace, .jsonl or .info;
-folders are walked recursively. Outputs are complete or absent: nothing is
-ever left half written, and an existing output is replaced only with --force.
+folders are walked recursively, and files found there that are not documents
+are counted, not failed. Outputs are complete or absent: nothing is ever left
+half written. An output that exists is skipped; --force replaces it, --update
+replaces it when it is out of date. Damaged documents convert as they read,
+with a warning (--strict fails them). --manifest FILE appends one JSON Lines
+record per input as it finishes: input, size, SHA-256, status (converted,
+damaged, skipped, failed, not-a-document), output, error and seconds.
+Each output is synced before it takes its name; --sync end syncs the output
+file systems once when the batch is done instead (faster on disks; a crash
+before that may leave outputs that are empty or short under their names).
 A result bound for standard output waits in an unnamed file in $TMPDIR
 (default /tmp), or in memory when no such file can be made, until the document
 has converted.
@@ -372,7 +437,7 @@ loads the filter library: a filter that crashes or hangs fails that document
 batch goes on. --timeout SECONDS kills a conversion that runs longer, and
 implies --isolate.
 
-Exit status: 0 all converted, 1 some document failed, 2 usage error.
+Exit status: 0 no document failed, 1 some document failed, 2 usage error.
 
 The filter library is the one given with --filter, else the one $EN4_FILTER
 names (when it is not empty), else the first of these that exists, from the
@@ -388,7 +453,7 @@ std::string footer() {
   return text;
 }
 
-const char *const kExitStatus = "Exit status: 0 all converted, 1 some document failed, 2 usage error.";
+const char *const kExitStatus = "Exit status: 0 no document failed, 1 some document failed, 2 usage error.";
 
 // The options every command takes; they may stand before or after it.
 void addCommonOptions(CLI::App &app, Options &options) {
@@ -401,6 +466,18 @@ void addCommonOptions(CLI::App &app, Options &options) {
       ->check(jobsCheck());
   app.add_flag("-q,--quiet", options.quiet, "No progress bar and no summary");
   app.add_flag("-f,--force", options.force, "Replace outputs that exist");
+  app.add_flag("-u,--update", options.update,
+               "Replace outputs that exist only when out of date (older than the input, or made from other "
+               "bytes by the --manifest's account)");
+  app.add_option("--manifest", options.manifest,
+                 "Append one JSON Lines record per input to FILE as each finishes (with -o)")
+      ->type_name("FILE");
+  app.add_flag("--strict", options.strict, "Fail damaged documents instead of converting them as they read");
+  app.add_option("--sync", options.sync,
+                 "each: sync every output before it takes its name (the default); end: sync the output "
+                 "file systems once, when the batch is done")
+      ->type_name("WHEN")
+      ->check(CLI::IsMember({"each", "end"}).description(""));
   app.add_option("--filter", options.filterPath,
                  "The filter library to load (for the default, see en4 --help)")
       ->type_name("PATH");
@@ -606,6 +683,7 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
     return usageError(fmt::format("--encoding {}: {}", options.encoding, e.what()));
   }
   job.viaRevenge = options.via == "revenge";
+  job.strict = options.strict;
   const bool packaged = job.format == Format::Odt || job.format == Format::Epub;
   if (packaged || ((showsText(job.format) || job.paragraphs) &&
                    job.options.fields == host::DocumentOptions::Fields::Now)) {
@@ -646,6 +724,12 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
                       !fs::is_directory(options.outDir, dirCheck) &&
                       (options.inputs[0] == "-" || !fs::is_directory(options.inputs[0], dirCheck));
   if (toFile && !options.shard.empty()) return usageError("--shard applies to batches with -o DIR only");
+  for (const auto &[name, given] :
+       {std::pair{"--manifest", !options.manifest.empty()}, std::pair{"--update", options.update},
+        std::pair{"--sync", options.sync != "each"}}) {
+    if (given && (!batch || toFile))
+      return usageError(fmt::format("{} applies to batches with -o DIR only", name));
+  }
   if (!batch) {
     if (options.inputs.size() > 1) return usageError("more than one input needs -o DIR");
     std::error_code ec;
@@ -662,6 +746,7 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
       return kExitFailed;
     }
   } else {
+    if (options.force && options.update) return usageError("--force and --update exclude each other");
     for (const std::string &input : options.inputs) {
       if (input == "-" && !toFile)
         return usageError("- (standard input) goes into one file (-o FILE), not into a folder");

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "en4/host/detect.h"
 #include "en4/host/driver.h"
 #include "en4/host/trace.h"
 #include "en4_version.h"
@@ -48,6 +49,20 @@ std::unique_ptr<host::Sink> makeSink(const Job &job, std::ostream &out, const st
 
 Conversion drive(const Job &job, host::HostFile &file, const std::string &title, std::ostream &out) {
   Conversion result;
+  const host::Verdict verdict = host::detect(file);
+  file.seek(0, 0);  // the filter gets the file as it was opened
+  if (verdict.kind == host::Verdict::Kind::NotADocument) {
+    result.notADocument = true;
+    result.error = "not an Enable Word Processor 4.x document";
+    return result;
+  }
+  if (verdict.kind == host::Verdict::Kind::Damaged) {
+    result.damage = verdict.reason;
+    if (job.strict) {
+      result.error = "damaged: " + verdict.reason;
+      return result;
+    }
+  }
   {
     std::unique_ptr<host::Sink> sink = makeSink(job, out, title);
     const host::DriveResult driven = host::drive(*job.filter, file, *sink);

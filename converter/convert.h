@@ -33,6 +33,11 @@ bool showsText(Format format);
 struct Conversion {
   bool ok = false;
   std::string error;  // the reason when not ok, without the file's name
+  // The input is no document at all (the error says so); nothing was read.
+  bool notADocument = false;
+  // For a damaged document: what is wrong and where. It was converted as the
+  // filter reads it, or, with Job::strict, not at all.
+  std::string damage;
 };
 
 // How a document is converted in a child process: the filter library the
@@ -58,6 +63,8 @@ struct Job {
   // Each document in a child process of its own (isolate.h), which loads the
   // filter itself: `filter` is then null.
   std::optional<Isolation> isolation;
+  // A damaged document fails instead of being converted as it reads.
+  bool strict = false;
 };
 
 // Checks that the job's options are usable (the encoding is known) before

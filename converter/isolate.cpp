@@ -91,6 +91,7 @@ std::vector<std::string> jobArguments(const Job &job) {
       fmt::format("format={}", commandOf(job.format)),
       fmt::format("paragraphs={:d}", job.paragraphs),
       fmt::format("via-revenge={:d}", job.viaRevenge),
+      fmt::format("strict={:d}", job.strict),
       fmt::format("packaged={}", static_cast<long long>(job.packaged)),
       fmt::format("encoding={}", job.options.encoding),
       fmt::format("placeholder-fields={:d}",
@@ -121,6 +122,7 @@ Job jobFrom(const Arguments &args) {
   if (!known) throw std::invalid_argument("unknown format " + command);
   job.paragraphs = number("paragraphs") != 0;
   job.viaRevenge = number("via-revenge") != 0;
+  job.strict = number("strict") != 0;
   job.packaged = static_cast<std::time_t>(number("packaged"));
   job.options.encoding = text("encoding");
   job.options.fields = number("placeholder-fields") != 0 ? host::DocumentOptions::Fields::Placeholder
@@ -156,7 +158,8 @@ std::string unescaped(std::string_view value) {
 }
 
 std::string reportOf(const Conversion &result) {
-  return fmt::format("ok={:d}\nerror={}\n", result.ok, escaped(result.error));
+  return fmt::format("ok={:d}\nerror={}\nnotADocument={:d}\ndamage={}\n", result.ok, escaped(result.error),
+                     result.notADocument, escaped(result.damage));
 }
 
 // The child's report; nothing when it is not a whole one.
@@ -176,6 +179,9 @@ std::optional<Conversion> conversionFrom(std::string_view report) {
   Conversion result;
   result.ok = ok->second == "1";
   result.error = error->second;
+  if (const auto no = fields.find("notADocument"); no != fields.end())
+    result.notADocument = no->second == "1";
+  if (const auto damage = fields.find("damage"); damage != fields.end()) result.damage = damage->second;
   return result;
 }
 

@@ -106,10 +106,10 @@ class PendingFile::Temp {
   int fd() const { return fd_; }
 
   // Completes the file and gives it its final name; errno on failure.
-  bool commit(const fs::path &target, bool replace) {
+  bool commit(const fs::path &target, bool replace, bool sync) {
     // Outputs get ordinary permissions, not the private ones of a temporary file.
     if (::fchmod(fd_, 0666 & ~currentUmask()) != 0) return false;
-    if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) return false;
+    if (sync && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) return false;
     if (::close(fd_) != 0) {
       fd_ = -1;
       return false;
@@ -225,10 +225,10 @@ bool PendingFile::emit(std::string_view data) {
   return true;
 }
 
-void PendingFile::commit() {
+void PendingFile::commit(bool sync) {
   // A document with no output at all still gets its (empty) file.
   if (!flush() || (temp_ == nullptr && !open())) throw OutputError(error());
-  if (!temp_->commit(target_, force_)) {
+  if (!temp_->commit(target_, force_, sync)) {
     if (errno == EEXIST) {
       throw OutputError(fmt::format("{}: already exists (use --force to replace it)", target_.string()));
     }
@@ -324,6 +324,27 @@ void abandonTemporaryFiles() {
   r.abandoned = true;
   for (const std::string &p : r.paths) ::unlink(p.c_str());
   r.paths.clear();
+}
+
+std::optional<std::string> syncFileSystems(const std::vector<fs::path> &outputs) {
+  std::set<fs::path> folders;
+  for (const fs::path &output : outputs)
+    folders.insert(output.parent_path().empty() ? "." : output.parent_path());
+  std::set<dev_t> synced;
+  for (const fs::path &folder : folders) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+      return fmt::format("{}: cannot sync: {}", folder.string(), errorText(errno));
+    if (synced.count(st.st_dev) != 0) continue;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fmt::format("{}: cannot sync: {}", folder.string(), errorText(errno));
+    const bool ok = ::syncfs(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!ok) return fmt::format("{}: cannot sync: {}", folder.string(), errorText(err));
+    synced.insert(st.st_dev);
+  }
+  return std::nullopt;
 }
 
 void prepareOutputFolder(const fs::path &dir) {

@@ -12,10 +12,12 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace en4::converter {
 
@@ -66,9 +68,10 @@ class PendingFile final : public BlockOutput {
   PendingFile(std::filesystem::path target, bool force);
   ~PendingFile() override;
 
-  // Writes what is buffered, syncs, and gives the file its final name.
-  // Throws OutputError, also for a failure met while writing.
-  void commit();
+  // Writes what is buffered, syncs (unless `sync` is false, for a batch
+  // that syncs its file systems once at the end), and gives the file its
+  // final name. Throws OutputError, also for a failure met while writing.
+  void commit(bool sync = true);
 
  protected:
   bool emit(std::string_view data) override;
@@ -120,6 +123,11 @@ bool writeAll(int fd, std::string_view data);
 // Removes every temporary file still being written. Safe to call from the
 // thread that handles a terminating signal; later writes are refused.
 void abandonTemporaryFiles();
+
+// Syncs, once each, the file systems that hold `outputs` (syncfs(2)), so
+// that outputs written without a sync of their own are on disk. The error,
+// naming a folder, when one cannot be synced.
+std::optional<std::string> syncFileSystems(const std::vector<std::filesystem::path> &outputs);
 
 // Whether `dir` can hold outputs: it is created if needed, then must be a
 // folder this process may write into. Throws OutputError.

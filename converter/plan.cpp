@@ -60,6 +60,7 @@ struct Walker {
       if (ec || !fs::is_regular_file(status)) continue;  // broken links, devices, sockets...
       const std::uintmax_t size = entry.file_size(ec);
       addFile(entryName, entry.path(), relative / leaf, ec ? 0 : size);
+      tasks.back().walked = true;
     }
   }
 };

@@ -18,6 +18,7 @@ struct Task {
   std::string relative;          // the input's path below the output folder, extension kept
   std::uint64_t size = 0;        // bytes, for progress
   std::string error;  // set when the input cannot be converted at all (missing, unreadable folder...)
+  bool walked = false;  // found while walking a folder, rather than named
 };
 
 // The inputs of a run: those named on the command line, and those read from

@@ -84,11 +84,10 @@ TEST(Batch, GoesOnPastBadFilesAndListsThemAtTheEnd) {
   const Outcome run = en4({"trace", "-j", "3", "-o", "out", "docs", "missing.en4"}, at(dir.path()));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(std::regex_match(run.err,
-                               std::regex("en4: docs/b/empty.en4: not an Enable Word Processor 4.x document\n"
-                                          "en4: docs/b/notes.txt: not an Enable Word Processor 4.x document\n"
-                                          "en4: missing.en4: No such file or directory\n" +
-                                          summaryPattern(2, 3))))
+  // Files found in a folder that are no documents are counted, not failed.
+  EXPECT_TRUE(
+      std::regex_match(run.err, std::regex("en4: missing.en4: No such file or directory\n"
+                                           "en4: 2 converted, 2 not documents, 1 failed \\([0-9.]+ s\\)\n")))
       << run.err;
   EXPECT_EQ(listFiles(dir / "out"), (std::vector<std::string>{"a.trace", "c.trace"}));
   EXPECT_EQ(readText(dir / "out/a.trace"), en4({"trace", "docs/a.en4"}, at(dir.path())).out);
@@ -116,7 +115,7 @@ TEST(Batch, AFileGivenTwiceIsConvertedOnce) {
   EXPECT_EQ(readText(dir / "out/a.trace"), en4({"trace", "a.en4"}, at(dir.path())).out);
 }
 
-TEST(Batch, AnExistingOutputIsReplacedOnlyWithForce) {
+TEST(Batch, AnExistingOutputIsSkippedAndReplacedOnlyWithForce) {
   TempDir dir;
   writeBytes(dir / "docs/a.en4", sampleDocument(5));
   writeBytes(dir / "docs/sub/b.en4", sampleDocument(6));
@@ -125,11 +124,9 @@ TEST(Batch, AnExistingOutputIsReplacedOnlyWithForce) {
   writeText(dir / "out/a.txt", "edited by hand");
 
   const Outcome again = en4({"text", "-o", "out", "docs"}, at(dir.path()));
-  EXPECT_EQ(again.status, 1);
-  EXPECT_TRUE(std::regex_match(
-      again.err, std::regex("en4: out/a.txt: already exists \\(use --force to replace it\\)\n"
-                            "en4: out/sub/b.txt: already exists \\(use --force to replace it\\)\n" +
-                            summaryPattern(0, 2))))
+  EXPECT_EQ(again.status, 0);
+  EXPECT_TRUE(
+      std::regex_match(again.err, std::regex("en4: 0 converted, 2 skipped, 0 failed \\([0-9.]+ s\\)\n")))
       << again.err;
   EXPECT_EQ(readText(dir / "out/a.txt"), "edited by hand");
 

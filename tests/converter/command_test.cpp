@@ -402,7 +402,7 @@ TEST(ClosedDescriptors, StandardErrorClosed) {
   const Outcome usage = en4({"trace", "-j", "abc", "-o", "out", "docs"}, closed);
   EXPECT_EQ(usage.status, 2);
 
-  const Outcome batch = en4({"trace", "-j", "1", "-o", "out", "docs"}, closed);
+  const Outcome batch = en4({"trace", "-j", "1", "-o", "out", "docs/a.en4", "docs/b.en4"}, closed);
   EXPECT_EQ(batch.status, 1);
   EXPECT_EQ(listFiles(dir / "out"), std::vector<std::string>{"a.trace"});
   EXPECT_EQ(readText(dir / "out/a.trace"), expected.out);
