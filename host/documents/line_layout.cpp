@@ -33,13 +33,15 @@ void LineLayout::insertText(std::string_view utf8) {
 }
 
 void LineLayout::startLine(int column) {
-  line_ = ScreenLine{};
   lineStart_ = column;
+  if (!keep_) return;  // only counted: nothing to build
+  line_ = ScreenLine{};
   line_.text.assign(static_cast<std::size_t>(column), U' ');
   line_.attributes.assign(static_cast<std::size_t>(column), 0);
 }
 
 void LineLayout::put(char32_t c, std::uint32_t attributes) {
+  if (!keep_) return;
   line_.text.push_back(c);
   line_.attributes.push_back(attributes);
 }
@@ -47,6 +49,8 @@ void LineLayout::put(char32_t c, std::uint32_t attributes) {
 // Ends the line being laid out: its trailing spaces go, and a right or
 // centred paragraph's line moves over to the right.
 void LineLayout::endLine() {
+  ++count_;
+  if (!keep_) return;
   while (static_cast<int>(line_.text.size()) > lineStart_ && IsSpace(line_.text.back())) {
     line_.text.pop_back();
     line_.attributes.pop_back();
@@ -59,8 +63,7 @@ void LineLayout::endLine() {
     line_.text.insert(static_cast<std::size_t>(lineStart_), static_cast<std::size_t>(shift), U' ');
     line_.attributes.insert(line_.attributes.begin() + lineStart_, static_cast<std::size_t>(shift), 0u);
   }
-  ++count_;
-  if (keep_) lines_.push_back(std::move(line_));
+  lines_.push_back(std::move(line_));
 }
 
 void LineLayout::closeParagraph() {

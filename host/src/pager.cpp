@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -124,8 +125,15 @@ class FileView final : public HostFile {
   FileView(HostFile &inner, std::mutex &lock) : HostFile(inner.directory()), inner_(inner), lock_(lock) {}
 
   std::int32_t read(void *dst, std::uint32_t max, std::uint32_t *count) override {
-    std::lock_guard guard(lock_);
     *count = 0;
+    if (empty_) {
+      const std::uint64_t left = position_ < sizeof kEmptyDocument ? sizeof kEmptyDocument - position_ : 0;
+      *count = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, max));
+      std::memcpy(dst, kEmptyDocument + position_ * (left > 0), *count);
+      position_ += *count;
+      return 0;
+    }
+    std::lock_guard guard(lock_);
     if (inner_.seek(0, static_cast<std::int32_t>(static_cast<std::uint32_t>(position_))) != 0) return -1;
     std::int32_t r = inner_.read(dst, max, count);
     position_ += *count;
@@ -139,6 +147,8 @@ class FileView final : public HostFile {
       to = static_cast<std::uint32_t>(offset);
     } else if (mode == 1) {
       to = static_cast<std::int64_t>(position_) + offset;
+    } else if (mode == 2 && empty_) {
+      to = static_cast<std::int64_t>(sizeof kEmptyDocument) + offset;
     } else if (mode == 2) {
       std::lock_guard guard(lock_);
       std::uint32_t end = 0;
@@ -161,6 +171,16 @@ class FileView final : public HostFile {
   // Where the filter's last read of the file ended.
   std::uint64_t lastRead() const { return lastRead_; }
 
+  // While set, the file reads as a document with no records: the header
+  // alone, its text start at the end. A reading state opened over it has read
+  // no ruler and no font table, and opens at once however long the document
+  // is; what it holds comes back with a saved area. The stream then holds
+  // only those first 11 bytes, before any position a saved area can name.
+  void showEmpty(bool empty) {
+    empty_ = empty;
+    position_ = 0;
+  }
+
  protected:
   std::int64_t size() const override { return -1; }
   std::int64_t readAt(std::uint64_t, void *, std::uint32_t) override { return -1; }
@@ -168,8 +188,11 @@ class FileView final : public HostFile {
  private:
   HostFile &inner_;
   std::mutex &lock_;
+  static constexpr std::uint8_t kEmptyDocument[11] = {0, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0};
+
   std::uint64_t position_ = 0;
   std::uint64_t lastRead_ = 0;
+  bool empty_ = false;
 };
 
 // Stands between the filter and the sink being written (none while output is
@@ -280,7 +303,9 @@ struct CheckpointReader::State {
   State(const Filter &f, HostFile &file, std::shared_ptr<CheckpointIndex> i, CheckpointOptions o)
       : filter(f), index(std::move(i)), data(*index->data_), options(o), view(file, data.file) {}
 
-  DriveResult openFresh() {
+  // A new reading state. `empty`: opened over the empty document, for a
+  // state that is to be given a saved area.
+  DriveResult openFresh(bool empty = false) {
     reader.reset();
     tap.target = nullptr;
     tap.limits = nullptr;
@@ -289,7 +314,9 @@ struct CheckpointReader::State {
     tap.widestRuler = 0;
     tap.startCall();
     reader = std::make_unique<Reader>(filter, view, tap, driveOptions);
+    view.showEmpty(empty);
     DriveResult r = reader->open();
+    view.showEmpty(false);
     if (r.status != DriveResult::Status::Converted) reader.reset();
     at = -1;
     return r;
@@ -322,7 +349,7 @@ struct CheckpointReader::State {
         replays.emplace_back(data.checkpoints.at(r), data.lastRulerParagraph.at(r));
     }
     if (reader == nullptr || tap.widestRuler > target.tabs.coverage()) {
-      if (openFresh().status != DriveResult::Status::Converted) return false;
+      if (openFresh(true).status != DriveResult::Status::Converted) return false;
     }
     tap.target = nullptr;
     tap.limits = nullptr;
@@ -351,7 +378,11 @@ CheckpointReader::~CheckpointReader() = default;
 
 DriveResult CheckpointReader::open() {
   State &st = *state_;
-  DriveResult r = st.openFresh();
+  // Once the start of the document is kept, a state opened over the empty
+  // document reads as well from there (see restoreTo), without the opening's
+  // search for the font table.
+  const bool overEmpty = st.index->size() > 0;
+  DriveResult r = st.openFresh(overEmpty);
   st.usable = r.status == DriveResult::Status::Converted;
   if (!st.usable) return r;
   std::lock_guard lock(st.data.mutex);
@@ -359,7 +390,9 @@ DriveResult CheckpointReader::open() {
     st.reader->tell();
     st.data.checkpoints.push_back(Stored{Checkpoint{0, st.view.lastRead()}, st.reader->save(), TabHistory{}});
   }
-  st.at = 0;  // an opened state stands at the start, as every reading does
+  // An opened state stands at the start as every reading does; one opened
+  // over the empty document must be given the start's saved area first.
+  st.at = overEmpty ? -1 : 0;
   return r;
 }
 

@@ -174,7 +174,9 @@ Pager::Progress Pager::progress() const {
     p.lines = st.lineStarts.back();
     p.complete = st.done && st.error.empty();
     p.error = st.error;
+    p.indexBytes = st.lineStarts.capacity() * sizeof(std::size_t);
   }
+  p.indexBytes += st.index->memoryBytes();
   const std::size_t n = st.index->size();
   if (n > 0) p.bytes = st.index->at(n - 1).offset;
   return p;

@@ -142,10 +142,11 @@ class EN4_HOST_API Pager {
   DriveResult open();
 
   struct Progress {
-    std::size_t lines = 0;    // lines known
-    std::uint64_t bytes = 0;  // bytes of the file read to a checkpoint
-    bool complete = false;    // every line is known
-    std::string error;        // why reading stopped early, "" when it did not
+    std::size_t lines = 0;       // lines known
+    std::uint64_t bytes = 0;     // bytes of the file read to a checkpoint
+    bool complete = false;       // every line is known
+    std::string error;           // why reading stopped early, "" when it did not
+    std::size_t indexBytes = 0;  // memory the checkpoints and line counts take
   };
   Progress progress() const;
   // Waits until at least `lines` lines are known or no more will be.
