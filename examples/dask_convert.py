@@ -159,6 +159,9 @@ def convert_one(task, settings):
         record["error"] = e.reason
     except OSError as e:
         record["error"] = e.strerror or str(e)
+    # The output is named when there is one: made now, or kept from before.
+    if record["status"] not in ("converted", "damaged", "skipped"):
+        record["output"] = None
     record["seconds"] = time.monotonic() - start
     return record
 
