@@ -146,6 +146,33 @@ TEST(IsolatedOneInput, GivesTheBytesOfAnOrdinaryConversion) {
   }
 }
 
+// Whatever a batch says of its documents and makes of them, it says and
+// makes the same with isolation: files that are no documents, a damaged
+// document, a missing input.
+TEST(Isolation, ABatchReportsAsWithoutIsolation) {
+  TempDir dir;
+  writeBytes(dir / "docs/a.en4", sampleDocument(2));
+  builder::Bytes damaged = sampleDocument(3);
+  damaged.resize(damaged.size() - 9);
+  writeBytes(dir / "docs/damaged.en4", damaged);
+  writeText(dir / "docs/notes.txt", "just some notes\n");
+  writeText(dir / "docs/empty.en4", "");
+  for (const std::string strict : {"--no-strict", "--strict"}) {
+    std::vector<std::string> args = {"rtf", "-q", "docs", "missing.en4"};
+    if (strict == "--strict") args.push_back(strict);
+    const fs::path plainDir = dir / ("plain" + strict + "/"), isolatedDir = dir / ("isolated" + strict + "/");
+    const Outcome plain = en4(joined(args, {"-o", plainDir.string()}), in(dir.path()));
+    ASSERT_NE(plain.err, "") << strict;
+    const Outcome isolated = en4(joined(args, {"--isolate", "-o", isolatedDir.string()}), in(dir.path()));
+    EXPECT_EQ(isolated.status, plain.status) << strict;
+    EXPECT_EQ(isolated.err, plain.err) << strict;
+    EXPECT_EQ(listFiles(isolatedDir), listFiles(plainDir)) << strict;
+    for (const std::string &name : listFiles(plainDir)) {
+      EXPECT_EQ(readText(isolatedDir / name), readText(plainDir / name)) << strict << ": " << name;
+    }
+  }
+}
+
 // A filter that crashes while it loads is reported once, as any filter that
 // cannot be loaded, before anything is made.
 TEST(Isolation, AFilterThatCrashesWhileLoadingIsACleanError) {
