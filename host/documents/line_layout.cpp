@@ -79,7 +79,28 @@ void LineLayout::closeParagraph() {
   // already on it starts the next line.
   std::u32string word;
   std::vector<std::uint32_t> wordAttributes;
+  int wordLength = 0;  // counted only: the word's length alone
   const auto flushWord = [&] {
+    if (!keep_) {
+      if (wordLength == 0) return;
+      if (column + wordLength > right_ && column > lineStart_) {
+        endLine();
+        startLine(left_);
+        column = left_;
+      }
+      // A word wider than the line takes lines of its own.
+      const int width = right_ - left_;
+      while (column + wordLength > right_ && wordLength > 0) {
+        wordLength -= right_ - column;
+        endLine();
+        startLine(left_);
+        column = left_;
+        if (wordLength <= width) break;
+      }
+      column += wordLength;
+      wordLength = 0;
+      return;
+    }
     if (word.empty()) return;
     if (column + static_cast<int>(word.size()) > right_ && column > lineStart_) {
       endLine();
@@ -105,6 +126,10 @@ void LineLayout::closeParagraph() {
       case Piece::Kind::Text:
         ForEachCodePoint(piece.text, [&](char32_t c) {
           if (!IsSpace(c)) {
+            if (!keep_) {
+              ++wordLength;
+              return;
+            }
             word.push_back(c < 0x20 ? U'\uFFFD' : c);
             wordAttributes.push_back(piece.style.attributes);
             return;

@@ -202,6 +202,13 @@ class FileView final : public HostFile {
 class Tap final : public Sink {
  public:
   Sink *target = nullptr;
+  Sink::CharFunction targetChar = nullptr;  // the target's own, or null
+
+  void to(Sink *sink) {
+    error_ = nullptr;
+    target = sink;
+    targetChar = sink != nullptr ? sink->charFunction() : nullptr;
+  }
   int paragraph = 0;  // paragraph ends so far
   int stopAt = -1;    // the paragraph end to stop at, -1 for none
   // A straight reading stops by the limits, counted from the interval's start.
@@ -218,40 +225,65 @@ class Tap final : public Sink {
 
   void startCall() { tabLists_ = 0; }
 
-  void charOut(std::int32_t ch) override {
-    if (target != nullptr) target->charOut(ch);
+  // Characters go through the target's own character function when it has
+  // one; an exception from its charOut() waits for the next other call.
+  CharFunction charFunction() noexcept override { return &forwardChar; }
+  static std::int32_t forwardChar(Sink &sink, std::int32_t ch) noexcept {
+    Tap &tap = static_cast<Tap &>(sink);
+    if (tap.targetChar != nullptr) return tap.targetChar(*tap.target, ch);
+    if (tap.target != nullptr && !tap.error_) {
+      try {
+        tap.target->charOut(ch);
+      } catch (...) {
+        tap.error_ = std::current_exception();
+      }
+    }
+    return 0;
+  }
+  void rethrow() {
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
   }
   void specialChar(std::int32_t code, std::int32_t one) override {
+    rethrow();
     if (target != nullptr) target->specialChar(code, one);
   }
   void charAttr(std::int32_t attr, std::int32_t on) override {
+    rethrow();
     if (target != nullptr) target->charAttr(attr, on);
   }
   void charHeight(std::int32_t height) override {
+    rethrow();
     if (target != nullptr) target->charHeight(height);
   }
   void paraAlign(std::int32_t align) override {
+    rethrow();
     if (target != nullptr) target->paraAlign(align);
   }
   void paraIndents(std::int32_t left, std::int32_t right, std::int32_t first) override {
+    rethrow();
     if (target != nullptr) target->paraIndents(left, right, first);
   }
   void startTabs() override {
+    rethrow();
     stops_ = 0;
     if (target != nullptr) target->startTabs();
   }
   void endTabs() override {
+    rethrow();
     if (++tabLists_ > 1) ruler();
     if (target != nullptr) target->endTabs();
   }
   void tabStop(const TabStopOut &stop) override {
+    rethrow();
     ++stops_;
     if (target != nullptr) target->tabStop(stop);
   }
   void margins(std::int32_t left, std::int32_t right) override {
+    rethrow();
     if (target != nullptr) target->margins(left, right);
   }
   std::int32_t breakOut(std::int32_t type, std::int32_t zero) override {
+    rethrow();
     if (target != nullptr) target->breakOut(type, zero);
     if (type != SO_BREAK_PARAGRAPH) return 0;
     ++paragraph;
@@ -262,12 +294,15 @@ class Tap final : public Sink {
     return 0;
   }
   void sectionType(std::int32_t type) override {
+    rethrow();
     if (target != nullptr) target->sectionType(type);
   }
   void fontById(std::int32_t id) override {
+    rethrow();
     if (target != nullptr) target->fontById(id);
   }
   void paraSpacing(std::int32_t type, std::int32_t twips, std::int32_t z1, std::int32_t z2) override {
+    rethrow();
     if (target != nullptr) target->paraSpacing(type, twips, z1, z2);
   }
 
@@ -282,6 +317,7 @@ class Tap final : public Sink {
 
   int tabLists_ = 0;
   int stops_ = 0;
+  std::exception_ptr error_;
 };
 
 }  // namespace
@@ -307,7 +343,7 @@ struct CheckpointReader::State {
   // state that is to be given a saved area.
   DriveResult openFresh(bool empty = false) {
     reader.reset();
-    tap.target = nullptr;
+    tap.to(nullptr);
     tap.limits = nullptr;
     tap.writers = nullptr;
     tap.stopAt = -1;
@@ -331,7 +367,7 @@ struct CheckpointReader::State {
     } catch (...) {
       reader.reset();
       at = -1;
-      tap.target = nullptr;
+      tap.to(nullptr);
       tap.limits = nullptr;
       tap.writers = nullptr;
       throw;
@@ -351,7 +387,7 @@ struct CheckpointReader::State {
     if (reader == nullptr || tap.widestRuler > target.tabs.coverage()) {
       if (openFresh(true).status != DriveResult::Status::Converted) return false;
     }
-    tap.target = nullptr;
+    tap.to(nullptr);
     tap.limits = nullptr;
     tap.writers = nullptr;
     for (const auto &[start, lastRuler] : replays) {
@@ -411,7 +447,7 @@ bool CheckpointReader::readNext(Sink &sink) {
 
   TabWriters writers(start.tabs);
   Tap &tap = st.tap;
-  tap.target = &sink;
+  tap.to(&sink);
   tap.paragraph = start.where.paragraph;
   tap.stopAt = -1;
   tap.limits = &st.options;
@@ -422,7 +458,7 @@ bool CheckpointReader::readNext(Sink &sink) {
   tap.interval = static_cast<std::int32_t>(k);
   tap.lastRulerParagraph = -1;
   const bool more = st.readCall();
-  tap.target = nullptr;
+  tap.to(nullptr);
   tap.limits = nullptr;
   tap.writers = nullptr;
 
@@ -450,10 +486,10 @@ bool CheckpointReader::readInterval(std::size_t k, Sink &sink) {
     if (k + 1 < st.data.checkpoints.size()) stopAt = st.data.checkpoints[k + 1].where.paragraph;
   }
   if (st.at != static_cast<std::int64_t>(k) && !st.restoreTo(k)) return false;
-  st.tap.target = &sink;
+  st.tap.to(&sink);
   st.tap.stopAt = stopAt;
   const bool more = st.readCall();
-  st.tap.target = nullptr;
+  st.tap.to(nullptr);
   st.tap.stopAt = -1;
   st.at = more ? static_cast<std::int64_t>(k) + 1 : -1;
   return true;

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <exception>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -69,6 +70,11 @@ struct Pager::State {
   // The thread: counts the lines of each interval in turn, reading on past
   // the index's end when it gets there.
   void run() {
+    // One layout and sink go on over intervals read one after another.
+    std::unique_ptr<documents::LineLayout> layout;
+    std::unique_ptr<Sink> sink;
+    std::size_t sinkNext = 0;
+    unsigned sinkGeneration = 0;
     for (;;) {
       std::size_t k;
       unsigned gen;
@@ -81,15 +87,20 @@ struct Pager::State {
         gen = generation;
         w = width;
       }
-      documents::LineLayout layout(w, false);
+      std::size_t before = 0;
       try {
-        auto sink = makeParagraphSink(layout, options.document);
+        if (sink == nullptr || sinkNext != k || sinkGeneration != gen) {
+          layout = std::make_unique<documents::LineLayout>(w, false);
+          sink = makeParagraphSink(*layout, options.document);
+          sinkGeneration = gen;
+        }
+        before = layout->count();
         if (k < intervals()) {
           builder.readInterval(k, *sink);
         } else {
           builder.readNext(*sink);
         }
-        sink->finish();
+        sinkNext = k + 1;
       } catch (const std::exception &e) {
         std::lock_guard lock(mutex);
         error = e.what();
@@ -99,7 +110,7 @@ struct Pager::State {
       }
       std::lock_guard lock(mutex);
       if (gen != generation) continue;
-      lineStarts.push_back(lineStarts.back() + layout.count());
+      lineStarts.push_back(lineStarts.back() + layout->count() - before);
       if (index->complete() && lineStarts.size() - 1 >= index->size()) done = true;
       changed.notify_all();
     }
