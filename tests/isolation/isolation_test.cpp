@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,9 +65,10 @@ TEST_P(IsolatedBatch, TheBrokenDocumentFailsWithItsReasonAndTheOthersConvertAsWi
   ASSERT_EQ(plain.status, 0) << plain.err;
 
   const auto start = steady_clock::now();
-  const Outcome run =
-      en4(joined({"text", "-q", "-j", "3", "--filter", kBroken, "-o", "out/", "docs"}, m.options),
-          in(dir.path()));
+  const Outcome run = en4(
+      joined({"text", "-q", "-j", "3", "--filter", kBroken, "--manifest", "m.jsonl", "-o", "out/", "docs"},
+             m.options),
+      in(dir.path()));
   const auto took = steady_clock::now() - start;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "en4: docs/bad.en4: " + m.reason + "\n");
@@ -77,6 +80,21 @@ TEST_P(IsolatedBatch, TheBrokenDocumentFailsWithItsReasonAndTheOthersConvertAsWi
     EXPECT_EQ(readText(dir / "out" / name), readText(dir / "plain" / name)) << name;
   }
   EXPECT_LT(took, std::chrono::seconds(20));
+  // The manifest records the failure with its reason.
+  std::istringstream manifest(readText(dir / "m.jsonl"));
+  int records = 0;
+  for (std::string line; std::getline(manifest, line);) {
+    const nlohmann::json record = nlohmann::json::parse(line);
+    if (record["type"] != "document") continue;
+    ++records;
+    if (record["input"] == "docs/bad.en4") {
+      EXPECT_EQ(record["status"], "failed");
+      EXPECT_EQ(record["error"], m.reason);
+    } else {
+      EXPECT_EQ(record["status"], "converted") << record["input"];
+    }
+  }
+  EXPECT_EQ(records, 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(
