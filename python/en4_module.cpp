@@ -282,10 +282,9 @@ std::string convertInput(const en4::converter::Job &job, const Input &input) {
   });
   if (failure) throwPython(*failure, input.name());
   if (!result.ok) {
-    static const std::string kNotADocument = "not an Enable Word Processor 4.x document";
-    throwPython(Failure{result.error == kNotADocument ? Failure::Kind::NotADocument : Failure::Kind::Error,
-                        result.error, 0},
-                input.name());
+    throwPython(
+        Failure{result.notADocument ? Failure::Kind::NotADocument : Failure::Kind::Error, result.error, 0},
+        input.name());
   }
   return std::move(out).str();
 }
