@@ -383,6 +383,9 @@ convert() does); each dict is made as the iterator reaches it.)";
 }  // namespace
 
 PYBIND11_MODULE(en4, m) {
+  // Each docstring starts with its signature in Python's words.
+  py::options options;
+  options.disable_function_signatures();
   m.doc() = kModuleDoc;
   m.attr("__version__") = en4::converter::kVersion;
   const Exceptions &e = exceptions();
