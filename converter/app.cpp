@@ -411,9 +411,14 @@ const char *const kFooterStart = R"(Examples:
   en4 odt -o books/ docs/               ODT packages for LibreOffice and others
   en4 info letter.en4                   what a file holds
 
-With -o, every input goes to DIR/<path below the folder named, or file name>
-with the extension .txt, .html, .rtf, .odt, .epub, .trace, .jsonl or .info;
-folders are walked recursively, and files found there that are not documents
+With -o DIR, a file named goes to DIR/<its name>, the files of a folder named
+to DIR/<the folder's name>/<path below it> (as cp -r copies; those of ., ..
+and / straight into DIR), and a name read with --files-from to DIR/<that
+path>, each with the extension .txt, .html, .rtf, .odt, .epub, .trace, .jsonl
+or .info; folders are walked recursively. Two inputs bound for one output are
+found before anything is converted: the first keeps it, the other fails and
+both are named. With one input, -o FILE (a path that is no folder and does
+not end in /) writes that file. Files found in folders that are not documents
 are counted, not failed. Outputs are complete or absent: nothing is ever left
 half written. An output that exists is skipped; --force replaces it, --update
 replaces it when it is out of date. Damaged documents convert as they read,

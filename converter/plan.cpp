@@ -75,6 +75,16 @@ std::optional<fs::path> listedRelative(const std::string &name) {
   return normal == "." ? fs::path() : normal;
 }
 
+// The name a folder named on the command line keeps below the output
+// folder: its last part ("docs" for docs/ and ../docs); none for ., .. and /,
+// whose files go straight into the output folder.
+fs::path ownName(const fs::path &folder) {
+  fs::path normal = folder.lexically_normal();
+  if (!normal.empty() && normal.filename().empty()) normal = normal.parent_path();
+  const fs::path name = normal.filename();
+  return name == "." || name == ".." || normal == normal.root_path() ? fs::path() : name;
+}
+
 }  // namespace
 
 std::uint64_t pathHash(std::string_view relative) {
@@ -150,7 +160,7 @@ std::vector<Task> planBatch(const Inputs &inputs, const fs::path &outDir, const 
       return;
     }
     if (fs::is_directory(status)) {
-      walker.walk(input, arg, relative);
+      walker.walk(input, arg, listed ? relative : ownName(input));
       return;
     }
     const std::uintmax_t size = fs::is_regular_file(status) ? fs::file_size(input, ec) : 0;
@@ -175,6 +185,29 @@ std::vector<Task> planBatch(const Inputs &inputs, const fs::path &outDir, const 
       task.error = fmt::format("the same file as {}", owner.name);
     } else {
       task.error = fmt::format("{} is also the output of {}", task.output.string(), owner.name);
+    }
+  }
+  // An output where another input needs a folder of that name: the later of
+  // the two fails.
+  std::map<fs::path, Task *> folders;  // each folder of outputs, with the first task below it
+  const fs::path top = outDir.lexically_normal();
+  for (Task &task : tasks) {
+    if (!task.error.empty()) continue;
+    for (fs::path p = task.output.lexically_normal().parent_path();
+         !p.empty() && p != top && p != p.parent_path(); p = p.parent_path()) {
+      folders.emplace(p, &task);
+    }
+  }
+  for (Task &task : tasks) {
+    const auto it = folders.find(task.output.lexically_normal());
+    if (!task.error.empty() || it == folders.end() || !it->second->error.empty()) continue;
+    Task &below = *it->second;
+    if (&below > &task) {
+      below.error = fmt::format("{} cannot be written: {} is the output of {}", below.output.string(),
+                                task.output.string(), task.name);
+    } else {
+      task.error =
+          fmt::format("{} cannot be written: it is the folder of {}", task.output.string(), below.name);
     }
   }
 

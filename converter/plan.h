@@ -17,7 +17,7 @@ struct Task {
   std::filesystem::path output;  // where the result goes
   std::string relative;          // the input's path below the output folder, extension kept
   std::uint64_t size = 0;        // bytes, for progress
-  std::string error;  // set when the input cannot be converted at all (missing, unreadable folder...)
+  std::string error;    // set when the input cannot be converted at all (missing, unreadable folder...)
   bool walked = false;  // found while walking a folder, rather than named
 };
 
@@ -50,15 +50,18 @@ std::optional<Shard> parseShard(std::string_view text, std::string &error);
 // names are skipped, and nothing else is changed.
 std::vector<std::string> splitNames(std::string_view text, char separator);
 
+// Every input in order. Folders are walked recursively for regular files, in
 // name order. A file named on the command line goes to `outDir`/<file name>;
-// a file found in a folder named on the command line goes to `outDir`/<path
-// relative to the folder>; a listed name keeps its whole path below `outDir`
-// (a leading / dropped, . left out; a name that climbs out with .. is an
-// error). The extension of each is replaced by `extension`. The output
-// with an input (it does not exist, a folder cannot be read, two inputs give
-// one output, one file is given twice) are recorded in that input's task;
-// the check of shared outputs covers every input before the selection takes
-// its share.
+// a file found in a folder named on the command line goes to `outDir`/<the
+// folder's own name>/<path relative to the folder>, as cp -r copies folders
+// (the files of ., .. and / go straight into `outDir`); a listed name keeps
+// its whole path below `outDir` (a leading / dropped, . left out; a name
+// that climbs out with .. is an error). The extension of each is replaced by
+// `extension`. The output folder itself is not walked when it lies inside an
+// input folder. Problems with an input (it does not exist, a folder cannot
+// be read, two inputs give one output, one file is given twice) are recorded
+// in that input's task; the check of shared outputs covers every input
+// before the selection takes its share.
 std::vector<Task> planBatch(const Inputs &inputs, const std::filesystem::path &outDir,
                             const std::string &extension, const Selection &selection = {});
 // The same for inputs named on the command line only.

@@ -89,11 +89,18 @@ def walk(folder, name, relative, out, extension, tasks):
             tasks.append(new_task(entry_name, entry.path, with_extension(below, extension), out, True))
 
 
+def own_name(folder):
+    """The name a folder named as an input keeps below the output folder, as
+    cp -r keeps it; none for ., .. and /, whose files go straight into it."""
+    name = os.path.basename(os.path.normpath(folder))
+    return "" if name in ("", ".", "..") else name
+
+
 def plan(inputs, out, extension):
     tasks = []
     for arg in inputs:
         if os.path.isdir(arg):
-            walk(arg, arg, "", out, extension, tasks)
+            walk(arg, arg, own_name(arg), out, extension, tasks)
         elif os.path.exists(arg):
             tasks.append(new_task(arg, arg, with_extension(os.path.basename(arg), extension), out, False))
         else:

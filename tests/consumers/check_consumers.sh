@@ -24,8 +24,10 @@ libreoffice)
   mkdir -p "$work/in"
   cp "$examples"/*.en4 "$work/in/"
   "$make_documents" builder 300 "$work/in"
-  "$en4" odt -q --fields placeholder -o "$work/odt" "$work/in"
-  "$en4" text -q --fields placeholder -o "$work/text" "$work/in"
+  # The documents straight into the output folders: the inputs are the
+  # current folder, which has no name of its own.
+  (cd "$work/in" && "$en4" odt -q --fields placeholder -o "$work/odt" .)
+  (cd "$work/in" && "$en4" text -q --fields placeholder -o "$work/text" .)
   profile="$work/profile"
   # LibreOffice over many files a run (it stops early on very long lists),
   # with its own profile, away from the user's.

@@ -108,7 +108,7 @@ TEST(Archive, TheManifestHasOneRecordPerInput) {
         {"size", aSize},
         {"sha256", aSha},
         {"status", "converted"},
-        {"output", "out/a.txt"},
+        {"output", "out/docs/a.txt"},
         {"error", nullptr}}},
       {"docs/b/cut.en4",
        {{"type", "document"},
@@ -116,7 +116,7 @@ TEST(Archive, TheManifestHasOneRecordPerInput) {
         {"size", cutSize},
         {"sha256", cutSha},
         {"status", "damaged"},
-        {"output", "out/b/cut.txt"},
+        {"output", "out/docs/b/cut.txt"},
         {"error", reason}}},
       {"docs/b/notes.txt",
        {{"type", "document"},
@@ -136,7 +136,7 @@ TEST(Archive, TheManifestHasOneRecordPerInput) {
         {"error", "No such file or directory"}}},
   };
   EXPECT_EQ(records, expected);
-  EXPECT_EQ(listFiles(dir / "out"), (std::vector<std::string>{"a.txt", "b/cut.txt"}));
+  EXPECT_EQ(listFiles(dir / "out"), (std::vector<std::string>{"docs/a.txt", "docs/b/cut.txt"}));
 }
 
 TEST(Archive, FilesThatAreNoDocumentsFailOnlyWhenNamed) {
@@ -149,7 +149,7 @@ TEST(Archive, FilesThatAreNoDocumentsFailOnlyWhenNamed) {
   EXPECT_TRUE(std::regex_match(
       walked.err, std::regex(std::string("en4: 1 converted, 2 not documents, 0 failed") + kSeconds)))
       << walked.err;
-  EXPECT_EQ(listFiles(dir / "out"), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(listFiles(dir / "out"), std::vector<std::string>{"docs/a.txt"});
 
   const Outcome named = en4({"text", "-q", "-o", "out2", "docs/notes.txt"}, at(dir.path()));
   EXPECT_EQ(named.status, 1);
@@ -222,7 +222,7 @@ TEST(Archive, UpdateReplacesOnlyOutputsThatAreOutOfDate) {
     return en4(args, at(dir.path()));
   };
   auto setTime = [&](const std::string &doc, fs::file_time_type::duration fromOutput) {
-    fs::last_write_time(dir / ("docs/" + doc), fs::last_write_time(dir / "out/d0.txt") + fromOutput);
+    fs::last_write_time(dir / ("docs/" + doc), fs::last_write_time(dir / "out/docs/d0.txt") + fromOutput);
   };
   // d1 changes its bytes but looks older than its output; d2 looks newer
   // but keeps its bytes. The manifest knows both; times alone only d2.
@@ -236,7 +236,7 @@ TEST(Archive, UpdateReplacesOnlyOutputsThatAreOutOfDate) {
   EXPECT_TRUE(std::regex_match(known.err,
                                std::regex(std::string("en4: 1 converted, 2 skipped, 0 failed") + kSeconds)))
       << known.err;
-  EXPECT_EQ(readText(dir / "out/d1.txt"), fresh1);
+  EXPECT_EQ(readText(dir / "out/docs/d1.txt"), fresh1);
   const std::map<std::string, json> records = lastRecords(manifestLines(dir / "m.jsonl"));
   EXPECT_EQ(records.at("docs/d1.en4").at("status"), "converted");
   EXPECT_EQ(records.at("docs/d2.en4").at("status"), "skipped");
@@ -246,8 +246,8 @@ TEST(Archive, UpdateReplacesOnlyOutputsThatAreOutOfDate) {
   EXPECT_TRUE(std::regex_match(timed.err,
                                std::regex(std::string("en4: 1 converted, 2 skipped, 0 failed") + kSeconds)))
       << timed.err;
-  EXPECT_NE(readText(dir / "plain/d1.txt"), fresh1);  // older than its output: left as it was
-  EXPECT_EQ(readText(dir / "plain/d2.txt"), readText(dir / "out/d2.txt"));
+  EXPECT_NE(readText(dir / "plain/docs/d1.txt"), fresh1);  // older than its output: left as it was
+  EXPECT_EQ(readText(dir / "plain/docs/d2.txt"), readText(dir / "out/docs/d2.txt"));
 }
 
 // A run killed with SIGKILL half-way leaves whole outputs and whole manifest
@@ -360,17 +360,17 @@ TEST(Archive, SyncingAtTheEndLeavesEachOutputUnsyncedUntilThen) {
   const Outcome each = en4({"text", "-q", "-o", "each", "docs"}, failing);
   EXPECT_EQ(each.status, 1);
   EXPECT_EQ(std::count(each.err.begin(), each.err.end(), '\n'), 3) << each.err;
-  EXPECT_NE(each.err.find("en4: each/d0.txt: cannot write: Input/output error\n"), std::string::npos)
+  EXPECT_NE(each.err.find("en4: each/docs/d0.txt: cannot write: Input/output error\n"), std::string::npos)
       << each.err;
   EXPECT_EQ(listFiles(dir / "each"), std::vector<std::string>{});
 
   const Outcome end = en4({"text", "-q", "--sync", "end", "-o", "end", "docs"}, failing);
   EXPECT_EQ(end.status, 1);
-  EXPECT_EQ(end.err, "en4: end: cannot sync: Input/output error\n");
+  EXPECT_EQ(end.err, "en4: end/docs: cannot sync: Input/output error\n");
 
   const Outcome fine = en4({"text", "-q", "--sync", "end", "-o", "fine", "docs"}, at(dir.path()));
   EXPECT_EQ(fine.status, 0) << fine.err;
-  for (const char *name : {"d0.txt", "d1.txt", "d2.txt"}) {
+  for (const char *name : {"docs/d0.txt", "docs/d1.txt", "docs/d2.txt"}) {
     EXPECT_EQ(readText(dir / "fine" / name), readText(dir / "end" / name)) << name;
   }
 }

@@ -33,7 +33,7 @@ TEST(Batch, ManyDocumentsInParallelGiveTheBytesOfOneByOne) {
   EXPECT_TRUE(std::regex_match(batch.err, std::regex(summaryPattern(200, 0)))) << batch.err;
 
   std::vector<std::string> expected;
-  for (const std::string &rel : names) expected.push_back(rel + ".html");
+  for (const std::string &rel : names) expected.push_back("docs/" + rel + ".html");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(listFiles(dir / "out"), expected);  // and no temporary file left
 
@@ -43,8 +43,8 @@ TEST(Batch, ManyDocumentsInParallelGiveTheBytesOfOneByOne) {
   ASSERT_EQ(serial.status, 0) << serial.err;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string &rel = names[i];
-    const std::string parallel = readText(dir / ("out/" + rel + ".html"));
-    ASSERT_EQ(parallel, readText(dir / ("serial/" + rel + ".html"))) << rel;
+    const std::string parallel = readText(dir / ("out/docs/" + rel + ".html"));
+    ASSERT_EQ(parallel, readText(dir / ("serial/docs/" + rel + ".html"))) << rel;
     if (i % 25 != 0) continue;
     const Outcome one = en4({"html", "--fields", "placeholder", "docs/" + rel + ".en4"}, at(dir.path()));
     ASSERT_EQ(one.status, 0) << rel << ": " << one.err;
@@ -60,7 +60,7 @@ TEST(Batch, AFileSizeLimitFailsTheDocumentAndLeavesNothingBehind) {
   writeBytes(dir / "big.en4", doc.finish());
   const long limit = 64 * 1024;
 
-  const Outcome batch = en4({"text", "-q", "-o", "out", "big.en4"}, at(dir.path()).withFileSizeLimit(limit));
+  const Outcome batch = en4({"text", "-q", "-o", "out/", "big.en4"}, at(dir.path()).withFileSizeLimit(limit));
   EXPECT_EQ(batch.status, 1) << batch.err;
   EXPECT_NE(batch.err.find("File too large"), std::string::npos) << batch.err;
   if (fs::exists(dir / "out")) {
@@ -89,15 +89,15 @@ TEST(Batch, GoesOnPastBadFilesAndListsThemAtTheEnd) {
       std::regex_match(run.err, std::regex("en4: missing.en4: No such file or directory\n"
                                            "en4: 2 converted, 2 not documents, 1 failed \\([0-9.]+ s\\)\n")))
       << run.err;
-  EXPECT_EQ(listFiles(dir / "out"), (std::vector<std::string>{"a.trace", "c.trace"}));
-  EXPECT_EQ(readText(dir / "out/a.trace"), en4({"trace", "docs/a.en4"}, at(dir.path())).out);
+  EXPECT_EQ(listFiles(dir / "out"), (std::vector<std::string>{"docs/a.trace", "docs/c.trace"}));
+  EXPECT_EQ(readText(dir / "out/docs/a.trace"), en4({"trace", "docs/a.en4"}, at(dir.path())).out);
 
   // --quiet keeps the failures and drops the summary.
   const Outcome quiet =
       en4({"trace", "--quiet", "-o", "out2", "docs/b/notes.txt", "docs/a.en4"}, at(dir.path()));
   EXPECT_EQ(quiet.status, 1);
   EXPECT_EQ(quiet.err, "en4: docs/b/notes.txt: not an Enable Word Processor 4.x document\n");
-  const Outcome quietOk = en4({"trace", "-q", "-o", "out3", "docs/a.en4"}, at(dir.path()));
+  const Outcome quietOk = en4({"trace", "-q", "-o", "out3/", "docs/a.en4"}, at(dir.path()));
   EXPECT_EQ(quietOk.status, 0);
   EXPECT_EQ(quietOk.err, "");
 }
@@ -120,20 +120,20 @@ TEST(Batch, AnExistingOutputIsSkippedAndReplacedOnlyWithForce) {
   writeBytes(dir / "docs/a.en4", sampleDocument(5));
   writeBytes(dir / "docs/sub/b.en4", sampleDocument(6));
   ASSERT_EQ(en4({"text", "-o", "out", "docs"}, at(dir.path())).status, 0);
-  const std::string fresh = readText(dir / "out/a.txt");
-  writeText(dir / "out/a.txt", "edited by hand");
+  const std::string fresh = readText(dir / "out/docs/a.txt");
+  writeText(dir / "out/docs/a.txt", "edited by hand");
 
   const Outcome again = en4({"text", "-o", "out", "docs"}, at(dir.path()));
   EXPECT_EQ(again.status, 0);
   EXPECT_TRUE(
       std::regex_match(again.err, std::regex("en4: 0 converted, 2 skipped, 0 failed \\([0-9.]+ s\\)\n")))
       << again.err;
-  EXPECT_EQ(readText(dir / "out/a.txt"), "edited by hand");
+  EXPECT_EQ(readText(dir / "out/docs/a.txt"), "edited by hand");
 
   const Outcome forced = en4({"text", "--force", "-o", "out", "docs"}, at(dir.path()));
   EXPECT_EQ(forced.status, 0) << forced.err;
-  EXPECT_EQ(readText(dir / "out/a.txt"), fresh);
-  EXPECT_EQ(listFiles(dir / "out"), (std::vector<std::string>{"a.txt", "sub/b.txt"}));
+  EXPECT_EQ(readText(dir / "out/docs/a.txt"), fresh);
+  EXPECT_EQ(listFiles(dir / "out"), (std::vector<std::string>{"docs/a.txt", "docs/sub/b.txt"}));
 }
 
 TEST(Batch, AnOutputFolderThatCannotBeWrittenIsAClearError) {
@@ -160,14 +160,15 @@ TEST(Batch, AnOutputFolderThatCannotBeWrittenIsAClearError) {
   // for it, and only those.
   writeBytes(dir / "docs/ro/b.en4", sampleDocument(9));
   writeBytes(dir / "docs/c.en4", sampleDocument(10));
-  fs::create_directories(dir / "out/ro");
-  fs::permissions(dir / "out/ro", fs::perms::owner_read | fs::perms::owner_exec);
+  fs::create_directories(dir / "out/docs/ro");
+  fs::permissions(dir / "out/docs/ro", fs::perms::owner_read | fs::perms::owner_exec);
   const Outcome partly = en4({"text", "-o", "out", "docs"}, at(dir.path()));
   EXPECT_EQ(partly.status, 1);
   EXPECT_TRUE(std::regex_match(
-      partly.err, std::regex("en4: out/ro/b.txt: cannot create: Permission denied\n" + summaryPattern(1, 1))))
+      partly.err,
+      std::regex("en4: out/docs/ro/b.txt: cannot create: Permission denied\n" + summaryPattern(1, 1))))
       << partly.err;
-  EXPECT_EQ(listFiles(dir / "out"), std::vector<std::string>{"c.txt"});
+  EXPECT_EQ(listFiles(dir / "out"), std::vector<std::string>{"docs/c.txt"});
 }
 
 TEST(Batch, AnUnreadableInputFolderIsReported) {
@@ -184,7 +185,7 @@ TEST(Batch, AnUnreadableInputFolderIsReported) {
   EXPECT_TRUE(
       std::regex_match(run.err, std::regex("en4: docs/private: Permission denied\n" + summaryPattern(1, 1))))
       << run.err;
-  EXPECT_EQ(listFiles(dir / "out"), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(listFiles(dir / "out"), std::vector<std::string>{"docs/a.txt"});
 }
 
 TEST(Batch, InfoDescribesEveryFile) {
@@ -193,9 +194,9 @@ TEST(Batch, InfoDescribesEveryFile) {
   writeText(dir / "docs/notes.txt", "notes");
   const Outcome run = en4({"info", "-q", "-o", "out", "docs"}, at(dir.path()));
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(listFiles(dir / "out"), (std::vector<std::string>{"a.info", "notes.info"}));
-  EXPECT_EQ(readText(dir / "out/a.info"), en4({"info", "docs/a.en4"}, at(dir.path())).out);
-  EXPECT_EQ(readText(dir / "out/a.info").rfind("file: docs/a.en4\n", 0), 0u);
+  EXPECT_EQ(listFiles(dir / "out"), (std::vector<std::string>{"docs/a.info", "docs/notes.info"}));
+  EXPECT_EQ(readText(dir / "out/docs/a.info"), en4({"info", "docs/a.en4"}, at(dir.path())).out);
+  EXPECT_EQ(readText(dir / "out/docs/a.info").rfind("file: docs/a.en4\n", 0), 0u);
 }
 
 TEST(Batch, AnInterruptedBatchLeavesNoTemporaryFile) {

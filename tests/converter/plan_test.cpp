@@ -33,12 +33,55 @@ TEST(PlanBatch, MapsFoldersAndFilesBelowTheOutputFolder) {
     got.emplace_back(t.name, t.output.string());
   }
   const std::vector<std::pair<std::string, std::string>> want = {
-      {docs + "/a/.hidden", "out/a/.hidden.txt"}, {docs + "/a/deep/c.EN4", "out/a/deep/c.txt"},
-      {docs + "/a/noext", "out/a/noext.txt"},     {docs + "/b.en4", "out/b.txt"},
-      {docs + "/link.en4", "out/link.txt"},       {(dir / "single.doc.en4").string(), "out/single.doc.txt"},
+      {docs + "/a/.hidden", "out/docs/a/.hidden.txt"},
+      {docs + "/a/deep/c.EN4", "out/docs/a/deep/c.txt"},
+      {docs + "/a/noext", "out/docs/a/noext.txt"},
+      {docs + "/b.en4", "out/docs/b.txt"},
+      {docs + "/link.en4", "out/docs/link.txt"},
+      {(dir / "single.doc.en4").string(), "out/single.doc.txt"},
   };
   EXPECT_EQ(got, want);
   EXPECT_EQ(tasks[3].size, 5u);
+}
+
+// A folder named on the command line keeps its own name below the output
+// folder, however it is written; ., .. and / have none. Two folders of one
+// name still meet, and each clash names both inputs.
+TEST(PlanBatch, AFolderKeepsItsOwnName) {
+  TempDir dir;
+  writeText(dir / "work/docs/a.en4", "x");
+  writeText(dir / "work/docs/sub/b.en4", "x");
+  writeText(dir / "work/old/docs/a.en4", "x");
+  writeText(dir / "work/old/docs/c.en4", "x");
+  writeText(dir / "work/old/docs/sub", "x");
+  writeText(dir / "work/old/docs/sub.txt/d.en4", "a file where the other has its output");
+  const std::string cwd = fs::current_path().string();
+  fs::current_path(dir / "work/docs/sub");
+  struct Case {
+    std::vector<std::string> named;
+    std::vector<std::string> outputs;  // or the error
+  };
+  const Case cases[] = {
+      {{"../../docs"}, {"out/docs/a.txt", "out/docs/sub/b.txt"}},
+      {{"../../docs/"}, {"out/docs/a.txt", "out/docs/sub/b.txt"}},
+      {{"../../docs/./"}, {"out/docs/a.txt", "out/docs/sub/b.txt"}},
+      {{"."}, {"out/b.txt"}},
+      {{".."}, {"out/a.txt", "out/sub/b.txt"}},
+      {{"../../docs", "../../old/docs"},
+       {"out/docs/a.txt", "out/docs/sub/b.txt", "out/docs/a.txt is also the output of ../../docs/a.en4",
+        "out/docs/c.txt", "out/docs/sub.txt",
+        "out/docs/sub.txt/d.txt cannot be written: out/docs/sub.txt is the output of ../../old/docs/sub"}},
+      {{"../../old/docs/sub.txt", "../../old/docs/sub"},
+       {"out/sub.txt/d.txt",
+        "out/sub.txt cannot be written: it is the folder of ../../old/docs/sub.txt/d.en4"}},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> got;
+    for (const Task &t : planBatch(c.named, "out", ".txt"))
+      got.push_back(t.error.empty() ? t.output.string() : t.error);
+    EXPECT_EQ(got, c.outputs) << c.named[0];
+  }
+  fs::current_path(cwd);
 }
 
 TEST(PlanBatch, LeavesOutTheOutputFolderInsideAnInputFolder) {
@@ -52,14 +95,14 @@ TEST(PlanBatch, LeavesOutTheOutputFolderInsideAnInputFolder) {
 
 TEST(PlanBatch, RecordsProblemsWithTheInputThatHasThem) {
   TempDir dir;
-  writeText(dir / "one/x.en4", "x");
-  writeText(dir / "two/x.en4", "x");
-  const std::vector<Task> tasks =
-      planBatch({(dir / "missing").string(), (dir / "one").string(), (dir / "two").string()}, "out", ".html");
+  writeText(dir / "one/docs/x.en4", "x");
+  writeText(dir / "two/docs/x.en4", "x");
+  const std::vector<Task> tasks = planBatch(
+      {(dir / "missing").string(), (dir / "one/docs").string(), (dir / "two/docs").string()}, "out", ".html");
   ASSERT_EQ(tasks.size(), 3u);
   EXPECT_EQ(tasks[0].error, "No such file or directory");
   EXPECT_EQ(tasks[1].error, "");
-  EXPECT_EQ(tasks[2].error, "out/x.html is also the output of " + (dir / "one/x.en4").string());
+  EXPECT_EQ(tasks[2].error, "out/docs/x.html is also the output of " + (dir / "one/docs/x.en4").string());
 }
 
 // A file given twice keeps its first output; the message names both inputs
@@ -69,13 +112,17 @@ TEST(PlanBatch, AFileGivenTwiceIsNamedAsGiven) {
   writeText(dir / "docs/a.en4", "x");
   const std::string docs = (dir / "docs").string();
   const std::string a = docs + "/a.en4", dotted = docs + "/./a.en4";
-  const std::vector<Task> tasks = planBatch({a, dotted, a, docs}, "out", ".txt");
-  ASSERT_EQ(tasks.size(), 4u);
+  const std::vector<Task> tasks = planBatch({a, dotted, a, docs, docs}, "out", ".txt");
+  ASSERT_EQ(tasks.size(), 5u);
   EXPECT_EQ(tasks[0].error, "");
   EXPECT_EQ(tasks[1].error, "the same file as " + a);
   EXPECT_EQ(tasks[2].error, "given twice");
-  EXPECT_EQ(tasks[3].name, a);  // found in the folder: the same name as the first
-  EXPECT_EQ(tasks[3].error, "given twice");
+  // Found in the folder: the same name as the first, and an output of its
+  // own, below the folder's name.
+  EXPECT_EQ(tasks[3].name, a);
+  EXPECT_EQ(tasks[3].output, "out/docs/a.txt");
+  EXPECT_EQ(tasks[3].error, "");
+  EXPECT_EQ(tasks[4].error, "given twice");
 }
 
 TEST(PlanBatch, AnUnreadableFolderIsAFailureOfItsOwn) {

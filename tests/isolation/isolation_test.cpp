@@ -57,7 +57,7 @@ TEST_P(IsolatedBatch, TheBrokenDocumentFailsWithItsReasonAndTheOthersConvertAsWi
   std::vector<std::string> expected;
   for (int i = 0; i < 5; ++i) {
     writeBytes(dir / ("docs/good" + std::to_string(i) + ".en4"), sampleDocument(i));
-    expected.push_back("good" + std::to_string(i) + ".txt");
+    expected.push_back("docs/good" + std::to_string(i) + ".txt");
   }
   writeBytes(dir / "docs/bad.en4", markedDocument(m.marker));
 
