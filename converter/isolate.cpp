@@ -328,8 +328,15 @@ ChildOutcome runChild(const Job &job, const std::vector<std::string> &extra, int
   if (pollFailed)
     return {failure(fmt::format("cannot wait for the child process: {}", errorText(pollError)))};
   if (timedOut) return {failure(fmt::format("timed out after {:g} s", limit))};
-  if (WIFSIGNALED(status))
-    return {failure(fmt::format("the filter crashed ({})", signalText(WTERMSIG(status))))};
+  if (WIFSIGNALED(status)) {
+    // The signals that end a process from outside (the user, a supervisor,
+    // the kernel out of memory) say that it was ended; any other, that the
+    // code it ran failed.
+    const int sig = WTERMSIG(status);
+    const bool ended = sig == SIGKILL || sig == SIGTERM || sig == SIGINT || sig == SIGHUP || sig == SIGQUIT;
+    return {failure(
+        fmt::format("{} ({})", ended ? "the conversion was killed" : "the filter crashed", signalText(sig)))};
+  }
   if (std::optional<Conversion> reported = conversionFrom(reportText)) return {std::move(*reported), true};
   return {
       failure(fmt::format("the conversion ended without a result (exit status {})", WEXITSTATUS(status)))};

@@ -15,9 +15,10 @@
 // beside the target, or the spool for standard output), so that outputs stay
 // complete or absent exactly as without isolation. The child then reports
 // the conversion's outcome through a second pipe. A child that dies from a
-// signal fails its document with "the filter crashed (signal 11, SIGSEGV)";
-// one that overruns the time limit is killed (SIGKILL) and fails with "timed
-// out after N s".
+// signal fails its document with "the filter crashed (signal 11, SIGSEGV)",
+// or "the conversion was killed (signal 15, SIGTERM)" for the signals that
+// end processes from outside; one that overruns the time limit is killed
+// (SIGKILL) and fails with "timed out after N s".
 #pragma once
 
 #include <cstdint>

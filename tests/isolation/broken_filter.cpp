@@ -4,11 +4,13 @@
 //   CRASH  writes through a null pointer (SIGSEGV)
 //   ABORT  calls abort() (SIGABRT)
 //   HANG   loops for ever
+//   TERMINATE  sends itself SIGTERM, as a user or supervisor would
 // Every other document reads as with the real filter. Built with
 // EN4_BROKEN_AT_LOAD, VwGetRtns itself crashes, so that loading the library
 // does.
 #include <dlfcn.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -20,7 +22,7 @@
 
 namespace {
 
-enum class Misdeed { None, Crash, Abort, Hang };
+enum class Misdeed { None, Crash, Abort, Hang, Terminate };
 
 struct Real {
   void (*getRtns)(VwRtn *, std::uint32_t) = nullptr;
@@ -60,6 +62,7 @@ Misdeed misdeedOf(BlockFile *file) {
   if (bytes.find("CRASH") != std::string::npos) return Misdeed::Crash;
   if (bytes.find("ABORT") != std::string::npos) return Misdeed::Abort;
   if (bytes.find("HANG") != std::string::npos) return Misdeed::Hang;
+  if (bytes.find("TERMINATE") != std::string::npos) return Misdeed::Terminate;
   return Misdeed::None;
 }
 
@@ -91,6 +94,7 @@ std::int32_t streamRead(CharStream *stream, Proc *proc) {
       volatile std::uint64_t turns = 0;
       while (true) turns = turns + 1;
     }
+    case Misdeed::Terminate: std::raise(SIGTERM); break;
     case Misdeed::None: break;
   }
   return real().streamRead(stream, proc);
