@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -309,6 +310,17 @@ std::string summary(const std::vector<Status> &statuses) {
   return text + fmt::format(", {} failed", count(Status::Failed));
 }
 
+// A step through [0, count) that visits every index once (it has no factor
+// in common with count) and keeps the documents `jobs` workers take at once
+// about count / jobs apart.
+std::size_t spreadingStride(std::size_t count, unsigned jobs) {
+  if (count < 2 || jobs < 2 || std::uint64_t{count} > (std::uint64_t{1} << 32))
+    return 1;  // k * stride stays in range
+  std::size_t stride = std::max<std::size_t>(1, count / jobs);
+  while (std::gcd(stride, count) != 1) ++stride;
+  return stride;
+}
+
 // The outputs a batch wrote.
 std::vector<fs::path> writtenOutputs(const std::vector<Task> &tasks, const std::vector<Status> &statuses) {
   std::vector<fs::path> written;
@@ -362,7 +374,12 @@ int convertBatch(const Job &job, const Options &options, const std::string &exte
     progress.emplace(STDERR_FILENO, tasks.size(), totalBytes);
     progressShown = true;
   }
-  runPool(tasks.size(), options.jobs, [&](std::size_t i) {
+  // The workers take the documents spread over the list, so that at any
+  // moment they write into different folders: files made and renamed in one
+  // folder wait for each other on the folder's lock in the kernel.
+  const std::size_t stride = spreadingStride(tasks.size(), options.jobs);
+  runPool(tasks.size(), options.jobs, [&](std::size_t k) {
+    const auto i = static_cast<std::size_t>(std::uint64_t{k} * stride % tasks.size());
     const Task &task = tasks[i];
     TaskOutcome outcome = convertTask(job, task, settings);
     statuses[i] = outcome.record.status;

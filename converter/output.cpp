@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,17 +22,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Temporary files being written. A terminating signal removes them all; the
-// lock is held across creation and rename, so the set is never out of date.
-struct TempRegistry {
+// Temporary files being written, in shards: each thread keeps its files in
+// a shard of its own, so that workers never wait for one another to create
+// or rename. A terminating signal removes them all: it marks the registry
+// abandoned, then empties every shard under the shard's lock, which is held
+// across each creation and rename, so a shard's set is never out of date.
+struct TempShard {
   std::mutex mutex;
   std::set<std::string> paths;
-  bool abandoned = false;
+};
+
+struct TempRegistry {
+  static constexpr std::size_t kShards = 64;
+  std::array<TempShard, kShards> shards;
+  std::atomic<bool> abandoned{false};
+  std::atomic<std::size_t> nextShard{0};
 };
 
 TempRegistry &registry() {
   static TempRegistry *r = new TempRegistry;  // never destroyed: a signal may arrive during exit
   return *r;
+}
+
+// The calling thread's shard.
+TempShard &ownShard() {
+  thread_local TempShard *shard = [] {
+    TempRegistry &r = registry();
+    return &r.shards[r.nextShard++ % TempRegistry::kShards];
+  }();
+  return *shard;
 }
 
 std::string errorText(int err) { return std::error_code(err, std::generic_category()).message(); }
@@ -85,22 +105,20 @@ class PendingFile::Temp {
   explicit Temp(const fs::path &target) {
     const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    TempRegistry &r = registry();
-    std::lock_guard lock(r.mutex);
-    if (r.abandoned) throw OutputError(fmt::format("{}: interrupted", target.string()));
+    std::lock_guard lock(shard_.mutex);
+    if (registry().abandoned) throw OutputError(fmt::format("{}: interrupted", target.string()));
     fd_ = ::mkstemp(pattern.data());
     if (fd_ < 0) throw OutputError(fmt::format("{}: cannot create: {}", target.string(), errorText(errno)));
     path_ = pattern;
-    r.paths.insert(path_);
+    shard_.paths.insert(path_);
   }
   Temp(const Temp &) = delete;
   Temp &operator=(const Temp &) = delete;
   ~Temp() {
     if (fd_ >= 0) ::close(fd_);
     if (path_.empty()) return;
-    TempRegistry &r = registry();
-    std::lock_guard lock(r.mutex);
-    if (r.paths.erase(path_)) ::unlink(path_.c_str());
+    std::lock_guard lock(shard_.mutex);
+    if (shard_.paths.erase(path_)) ::unlink(path_.c_str());
   }
 
   int fd() const { return fd_; }
@@ -115,19 +133,19 @@ class PendingFile::Temp {
       return false;
     }
     fd_ = -1;
-    TempRegistry &r = registry();
-    std::lock_guard lock(r.mutex);
-    if (r.abandoned) {
+    std::lock_guard lock(shard_.mutex);
+    if (registry().abandoned) {
       errno = EINTR;
       return false;
     }
     if (moveInto(path_.c_str(), target.c_str(), replace) != 0) return false;
-    r.paths.erase(path_);
+    shard_.paths.erase(path_);
     path_.clear();
     return true;
   }
 
  private:
+  TempShard &shard_ = ownShard();
   int fd_ = -1;
   std::string path_;
 };
@@ -318,12 +336,14 @@ void SpooledOutput::copyTo(int fd) {
 
 void abandonTemporaryFiles() {
   TempRegistry &r = registry();
-  // Whoever holds the lock finishes a single creation or rename; after that
-  // no temporary file is left and none is made.
-  std::lock_guard lock(r.mutex);
+  // Whoever holds a shard's lock finishes a single creation or rename; after
+  // that no temporary file is left and none is made.
   r.abandoned = true;
-  for (const std::string &p : r.paths) ::unlink(p.c_str());
-  r.paths.clear();
+  for (TempShard &shard : r.shards) {
+    std::lock_guard lock(shard.mutex);
+    for (const std::string &p : shard.paths) ::unlink(p.c_str());
+    shard.paths.clear();
+  }
 }
 
 std::optional<std::string> syncFileSystems(const std::vector<fs::path> &outputs) {
