@@ -69,9 +69,45 @@ struct TabWriters {
   }
 };
 
+// A saved area kept as its difference from the one at the start of the
+// document (most of it, the font table among it, rarely changes): runs of
+// equal bytes to skip and of differing bytes, each led by its length, the
+// differing bytes XORed with the start's.
+std::vector<std::uint8_t> difference(const std::vector<std::uint8_t> &state,
+                                     const std::vector<std::uint8_t> &base) {
+  std::vector<std::uint8_t> out;
+  std::size_t i = 0;
+  while (i < state.size()) {
+    std::size_t same = 0;
+    while (i + same < state.size() && same < 255 && state[i + same] == base[i + same]) ++same;
+    i += same;
+    std::size_t other = 0;
+    while (i + other < state.size() && other < 255 && state[i + other] != base[i + other]) ++other;
+    out.push_back(static_cast<std::uint8_t>(same));
+    out.push_back(static_cast<std::uint8_t>(other));
+    for (std::size_t k = 0; k < other; ++k) out.push_back(state[i + k] ^ base[i + k]);
+    i += other;
+  }
+  out.shrink_to_fit();
+  return out;
+}
+
+std::vector<std::uint8_t> applied(const std::vector<std::uint8_t> &diff, std::vector<std::uint8_t> state) {
+  std::size_t i = 0;
+  for (std::size_t at = 0; at + 1 < diff.size();) {
+    i += diff[at];
+    const std::size_t other = diff[at + 1];
+    at += 2;
+    for (std::size_t k = 0; k < other; ++k) state[i + k] ^= diff[at + k];
+    at += other;
+    i += other;
+  }
+  return state;
+}
+
 struct Stored {
   Checkpoint where;
-  std::vector<std::uint8_t> state;
+  std::vector<std::uint8_t> state;  // the difference from the start's
   TabHistory tabs;
 };
 
@@ -84,6 +120,7 @@ struct CheckpointIndex::Data {
   // ruler, or -1 when it has none.
   std::vector<int> lastRulerParagraph;
   bool complete = false;
+  std::vector<std::uint8_t> start;  // the saved area at the start of the document
   // Readers of this index may share one file: its reads are made one at a
   // time, each at the reader's own position.
   std::mutex file;
@@ -113,6 +150,7 @@ std::size_t CheckpointIndex::memoryBytes() const {
                   data_->lastRulerParagraph.capacity() * sizeof(int);
   for (const Stored &s : data_->checkpoints)
     n += s.state.capacity() + s.tabs.intervals.capacity() * sizeof(std::uint32_t);
+  n += data_->start.capacity();
   return n;
 }
 
@@ -378,8 +416,10 @@ struct CheckpointReader::State {
   bool restoreTo(std::size_t k) {
     Stored target;
     std::vector<std::pair<Stored, int>> replays;
+    std::vector<std::uint8_t> base;
     {
       std::lock_guard lock(data.mutex);
+      base = data.start;
       target = data.checkpoints.at(k);
       for (std::uint32_t r : target.tabs.intervals)
         replays.emplace_back(data.checkpoints.at(r), data.lastRulerParagraph.at(r));
@@ -391,13 +431,13 @@ struct CheckpointReader::State {
     tap.limits = nullptr;
     tap.writers = nullptr;
     for (const auto &[start, lastRuler] : replays) {
-      reader->restore(start.state);
+      reader->restore(applied(start.state, base));
       reader->seek();
       tap.paragraph = start.where.paragraph;
       tap.stopAt = lastRuler + 1;
       readCall();
     }
-    reader->restore(target.state);
+    reader->restore(applied(target.state, base));
     reader->seek();
     tap.paragraph = target.where.paragraph;
     tap.stopAt = -1;
@@ -424,7 +464,9 @@ DriveResult CheckpointReader::open() {
   std::lock_guard lock(st.data.mutex);
   if (st.data.checkpoints.empty()) {
     st.reader->tell();
-    st.data.checkpoints.push_back(Stored{Checkpoint{0, st.view.lastRead()}, st.reader->save(), TabHistory{}});
+    st.data.start = st.reader->save();
+    st.data.checkpoints.push_back(
+        Stored{Checkpoint{0, st.view.lastRead()}, difference(st.data.start, st.data.start), TabHistory{}});
   }
   // An opened state stands at the start as every reading does; one opened
   // over the empty document must be given the start's saved area first.
@@ -470,8 +512,8 @@ bool CheckpointReader::readNext(Sink &sink) {
     return false;
   }
   st.reader->tell();
-  st.data.checkpoints.push_back(
-      Stored{Checkpoint{tap.paragraph, st.view.lastRead()}, st.reader->save(), writers.history()});
+  st.data.checkpoints.push_back(Stored{Checkpoint{tap.paragraph, st.view.lastRead()},
+                                       difference(st.reader->save(), st.data.start), writers.history()});
   st.at = static_cast<std::int64_t>(k) + 1;
   return true;
 }
