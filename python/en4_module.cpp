@@ -9,13 +9,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -181,10 +185,9 @@ class Input {
   std::string path_;
 };
 
-// Runs `body` without the lock; what it throws becomes a Failure.
+// Runs `body`; what it throws becomes a Failure.
 template <typename Body>
-std::optional<Failure> unlocked(Body &&body) {
-  py::gil_scoped_release release;
+std::optional<Failure> guarded(Body &&body) {
   try {
     body();
     return std::nullopt;
@@ -195,6 +198,13 @@ std::optional<Failure> unlocked(Body &&body) {
   } catch (const std::exception &e) {
     return Failure{Failure::Kind::Error, e.what(), 0};
   }
+}
+
+// The same without the interpreter's lock.
+template <typename Body>
+std::optional<Failure> unlocked(Body &&body) {
+  py::gil_scoped_release release;
+  return guarded(body);
 }
 
 en4::host::Verdict verdictOf(py::handle object) {
@@ -267,25 +277,31 @@ en4::converter::Job jobFor(const std::string &to, const std::string &encoding, c
   return job;
 }
 
-// The whole result of converting `input` as `job` says.
-std::string convertInput(const en4::converter::Job &job, const Input &input) {
-  std::ostringstream out;
-  Conversion result;
-  const std::optional<Failure> failure = unlocked([&] {
-    if (input.isPath()) {
-      checkReadable(input.path());
-      result = en4::converter::convertPath(job, input.path(), input.path(), out);
-    } else {
-      const BufferView &bytes = input.bytes();
-      result = en4::converter::convertBytes(job, {bytes.data(), bytes.data() + bytes.size()}, out);
-    }
-  });
+// Converts `input` as `job` says into `out`; call it without the lock.
+Conversion convertInto(const en4::converter::Job &job, const Input &input, std::ostream &out) {
+  if (!input.isPath()) {
+    const BufferView &bytes = input.bytes();
+    return en4::converter::convertBytes(job, {bytes.data(), bytes.data() + bytes.size()}, out);
+  }
+  checkReadable(input.path());
+  return en4::converter::convertPath(job, input.path(), input.path(), out);
+}
+
+void throwIfFailed(const std::optional<Failure> &failure, const Conversion &result, const Input &input) {
   if (failure) throwPython(*failure, input.name());
   if (!result.ok) {
     throwPython(
         Failure{result.notADocument ? Failure::Kind::NotADocument : Failure::Kind::Error, result.error, 0},
         input.name());
   }
+}
+
+// The whole result of converting `input` as `job` says.
+std::string convertInput(const en4::converter::Job &job, const Input &input) {
+  std::ostringstream out;
+  Conversion result;
+  const std::optional<Failure> failure = unlocked([&] { result = convertInto(job, input, out); });
+  throwIfFailed(failure, result, input);
   return std::move(out).str();
 }
 
@@ -297,34 +313,148 @@ py::object convert(py::handle object, const std::string &to, const std::string &
   return py::str(bytes);
 }
 
-// en4.events(): the lines of the converter's JSON output, each made a dict
-// as the iterator reaches it.
-class Events {
+// The converter's JSON output on its way to en4.events(): the blocks the
+// output is written in, handed from the converting thread to the iterator
+// through a short queue, so that a long document is never held whole. Once
+// the iterator has gone, writing fails and the conversion stops.
+class BlockQueue : public std::streambuf {
  public:
-  explicit Events(std::string lines)
-      : lines_(std::move(lines)), loads_(py::module_::import("json").attr("loads")) {
-    // The first line names the format and version, not a call.
-    position_ = std::min(lines_.size(), lines_.find('\n') + 1);
+  // Writing side. Waits while the queue is full.
+  std::streamsize xsputn(const char *data, std::streamsize size) override {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return blocks_.size() < kDepth || closed_; });
+    if (closed_) return 0;
+    blocks_.emplace_back(data, static_cast<std::size_t>(size));
+    ready_.notify_one();
+    return size;
+  }
+  int overflow(int ch) override {
+    if (ch == traits_type::eof()) return traits_type::not_eof(ch);
+    const char c = traits_type::to_char_type(ch);
+    return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
+  }
+  // Nothing more will be written.
+  void finish() {
+    const std::lock_guard lock(mutex_);
+    finished_ = true;
+    ready_.notify_all();
   }
 
-  py::object next() {
-    if (position_ >= lines_.size()) throw py::stop_iteration();
-    const std::size_t end = std::min(lines_.size(), lines_.find('\n', position_));
-    const py::str line(lines_.data() + position_, end - position_);
-    position_ = end + 1;
-    return loads_(line);
+  // Reading side: the next block, or none once everything written is taken.
+  std::optional<std::string> take() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !blocks_.empty() || finished_; });
+    if (blocks_.empty()) return std::nullopt;
+    std::string block = std::move(blocks_.front());
+    blocks_.pop_front();
+    room_.notify_one();
+    return block;
+  }
+  // No more will be taken.
+  void close() {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    room_.notify_all();
   }
 
  private:
-  std::string lines_;
-  std::size_t position_ = 0;
-  py::object loads_;
+  static constexpr std::size_t kDepth = 4;
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<std::string> blocks_;
+  bool finished_ = false;
+  bool closed_ = false;
 };
 
-py::object events(py::handle object) {
-  const en4::converter::Job job = jobFor("json", "CP437", "now", false);
-  return py::cast(Events(convertInput(job, Input(object))));
-}
+// en4.events(): the document is converted to the JSON output on a thread of
+// its own, and each line becomes a dict as the iterator reaches it.
+class Events {
+ public:
+  explicit Events(py::handle object)
+      : input_(object),
+        job_(jobFor("json", "CP437", "now", false)),
+        loads_(py::module_::import("json").attr("loads")) {
+    thread_ = std::thread([this] {
+      std::ostream out(&queue_);
+      out.exceptions(std::ios::badbit);
+      failure_ = guarded([&] { result_ = convertInto(job_, input_, out); });
+      queue_.finish();
+    });
+    // The first block, or the end: an input that cannot be converted raises
+    // here.
+    try {
+      fill();
+    } catch (...) {
+      stop();
+      throw;
+    }
+  }
+  ~Events() { stop(); }
+  Events(const Events &) = delete;
+  Events &operator=(const Events &) = delete;
+
+  py::object next() {
+    if (busy_) throw py::value_error("en4.events: the iterator is already running in another thread");
+    busy_ = true;
+    const struct Done {
+      bool &busy;
+      ~Done() { busy = false; }
+    } done{busy_};
+    for (;;) {
+      const std::size_t end = text_.find('\n', position_);
+      if (end == std::string::npos) {
+        if (ended_) throw py::stop_iteration();
+        text_.erase(0, position_);
+        position_ = 0;
+        fill();
+        continue;
+      }
+      const py::str line(text_.data() + position_, end - position_);
+      position_ = end + 1;
+      // The first line names the format and version, not a call.
+      if (std::exchange(first_, false)) continue;
+      return loads_(line);
+    }
+  }
+
+ private:
+  // Ends the conversion where it is and waits for its thread.
+  void stop() {
+    queue_.close();
+    py::gil_scoped_release release;
+    thread_.join();
+  }
+
+  // Waits, without the lock, for the next block and appends it; at the end,
+  // raises what the conversion met.
+  void fill() {
+    std::optional<std::string> block;
+    {
+      py::gil_scoped_release release;
+      block = queue_.take();
+    }
+    if (block) {
+      text_ += *block;
+      return;
+    }
+    ended_ = true;
+    // take() saw finish(), which came after the conversion's result.
+    throwIfFailed(failure_, result_, input_);
+  }
+
+  Input input_;
+  en4::converter::Job job_;
+  py::object loads_;
+  BlockQueue queue_;
+  Conversion result_;
+  std::optional<Failure> failure_;
+  std::thread thread_;
+  std::string text_;
+  std::size_t position_ = 0;
+  bool first_ = true;
+  bool ended_ = false;
+  bool busy_ = false;
+};
 
 constexpr const char *kModuleDoc = R"(Enable Word Processor 4.x documents: identify and convert them.
 
@@ -377,8 +507,9 @@ constexpr const char *kEventsDoc = R"(events(data_or_path) -> Iterator[dict]
 The filter's output calls, one dict per call, as the lines of `en4 json`
 give them (without the first line, which names the format): "type" names
 the routine ("SoChar", "SoBreak", ...) and the other keys are its
-arguments. The document is read when events() is called (raising as
-convert() does); each dict is made as the iterator reaches it.)";
+arguments. The document is read on a thread of its own as the iterator
+is advanced, a block of calls ahead, so that a long document is never held
+whole; events() raises as convert() does for an input it cannot read.)";
 
 }  // namespace
 
@@ -400,7 +531,9 @@ PYBIND11_MODULE(en4, m) {
   py::class_<Events>(m, "_Events", "An iterator over a document's output calls; made by en4.events().")
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &Events::next);
-  m.def("events", &events, py::arg("data_or_path"), kEventsDoc);
+  m.def(
+      "events", [](py::handle object) { return std::make_unique<Events>(object); }, py::arg("data_or_path"),
+      kEventsDoc);
   m.def(
       "filter_path", [] { return filterOrRaise().path(); },
       "filter_path() -> str\n\nThe path of the filter library the module loaded (loading it if need be).");

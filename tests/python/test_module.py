@@ -109,6 +109,16 @@ def test_events_are_the_json_lines_of_the_command_without_the_format_line(name, 
     assert list(en4.events(path)) == [json.loads(line) for line in lines[1:]]
 
 
+def test_an_iterator_dropped_half_read_ends_its_reading(long_document):
+    # Its thread waits with a block of calls for the iterator; dropping the
+    # iterator must end the reading rather than wait for ever.
+    for _ in range(3):
+        events = en4.events(long_document)
+        assert [next(events)["type"] for _ in range(2)] == ["SoSectionType", "SoMargins"]
+        del events
+    assert sum(1 for _ in en4.events(long_document)) > 20000
+
+
 def not_a_document(tmp_path):
     path = tmp_path / "notes.txt"
     path.write_text("plain notes, no document\n")
