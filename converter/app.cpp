@@ -455,7 +455,7 @@ shown in UTC.
 
 With --isolate each document is converted in a process of its own, which
 loads the filter library: a filter that crashes or hangs fails that document
-(\"the filter crashed (signal 11, SIGSEGV)\", \"timed out after N s\") and the
+('the filter crashed (signal 11, SIGSEGV)', 'timed out after N s') and the
 batch goes on. --timeout SECONDS kills a conversion that runs longer, and
 implies --isolate.
 
