@@ -48,7 +48,7 @@ struct Options {
   bool nul = false;                 // -0: the list's names end in NUL bytes, not newlines
   std::string shard;                // --shard K/N
   std::vector<std::string> listed;  // the names read from --files-from
-  Selection selection;              // --shard
+  Selection selection;              // --shard, --include, --exclude
   std::string outDir;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   bool quiet = false;
@@ -518,6 +518,15 @@ void addCommonOptions(CLI::App &app, Options &options) {
   app.add_option("--shard", options.shard,
                  "Take only shard K of N (K from 1 to N): the inputs whose relative path hashes to it")
       ->type_name("K/N");
+  app.add_option("--include", options.selection.include,
+                 "Folder walks take only the files that match GLOB (the name, or with a / the path below the "
+                 "folder named); may be repeated")
+      ->type_name("GLOB")
+      ->allow_extra_args(false);
+  app.add_option("--exclude", options.selection.exclude,
+                 "Folder walks leave out the files and folders that match GLOB; may be repeated")
+      ->type_name("GLOB")
+      ->allow_extra_args(false);
 }
 
 // The names of --files-from; std::nullopt after reporting why they cannot be read.

@@ -1,6 +1,7 @@
 #include "plan.h"
 
 #include <fmt/format.h>
+#include <fnmatch.h>
 
 #include <algorithm>
 #include <charconv>
@@ -13,10 +14,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Whether a glob matches: a pattern with a / matches the path below the
+// folder named, one without matches the file's or folder's own name. * and ?
+// match any character, / and a leading . included.
+bool matches(const std::string &pattern, const fs::path &leaf, const fs::path &below) {
+  const fs::path &subject = pattern.find('/') == std::string::npos ? leaf : below;
+  return ::fnmatch(pattern.c_str(), subject.c_str(), 0) == 0;
+}
+
+bool matchesAny(const std::vector<std::string> &patterns, const fs::path &leaf, const fs::path &below) {
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&](const std::string &p) { return matches(p, leaf, below); });
+}
+
 struct Walker {
   const fs::path &outDir;
   const std::string &extension;
   std::vector<Task> &tasks;
+  const Selection &selection;
 
   void addFile(std::string name, const fs::path &input, fs::path relative, std::uint64_t size) {
     std::string kept = relative.string();
@@ -29,8 +44,9 @@ struct Walker {
   }
 
   // Walks `dir` (named `name` for the user); `relative` is its path below the
-  // folder the user gave.
-  void walk(const fs::path &dir, const std::string &name, const fs::path &relative) {
+  // output folder, `below` its path below the folder the user gave.
+  void walk(const fs::path &dir, const std::string &name, const fs::path &relative,
+            const fs::path &below = {}) {
     std::error_code ec;
     std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
@@ -52,10 +68,15 @@ struct Walker {
         continue;
       }
       if (fs::is_directory(linkStatus)) {
-        // The output folder inside an input folder holds results, not documents.
-        if (!fs::equivalent(entry.path(), outDir, ec)) walk(entry.path(), entryName, relative / leaf);
+        // The output folder inside an input folder holds results, not
+        // documents; an excluded folder is not entered.
+        if (!fs::equivalent(entry.path(), outDir, ec) && !matchesAny(selection.exclude, leaf, below / leaf))
+          walk(entry.path(), entryName, relative / leaf, below / leaf);
         continue;
       }
+      if ((!selection.include.empty() && !matchesAny(selection.include, leaf, below / leaf)) ||
+          matchesAny(selection.exclude, leaf, below / leaf))
+        continue;
       const fs::file_status status = entry.status(ec);
       if (ec || !fs::is_regular_file(status)) continue;  // broken links, devices, sockets...
       const std::uintmax_t size = entry.file_size(ec);
@@ -140,7 +161,7 @@ std::vector<Task> planBatch(const std::vector<std::string> &inputs, const fs::pa
 std::vector<Task> planBatch(const Inputs &inputs, const fs::path &outDir, const std::string &extension,
                             const Selection &selection) {
   std::vector<Task> tasks;
-  Walker walker{outDir, extension, tasks};
+  Walker walker{outDir, extension, tasks, selection};
   auto add = [&](const std::string &arg, bool listed) {
     const fs::path input(arg);
     fs::path relative;

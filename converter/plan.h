@@ -35,9 +35,15 @@ struct Shard {
   std::uint64_t count = 1;
 };
 
-// Which of the planned inputs a run takes.
+// Which of the planned inputs a run takes. Folder walks yield only the files
+// that match an `include` glob (when there is one) and no `exclude` glob, and
+// enter no folder that matches an `exclude` glob. A glob with a / is matched
+// against the path below the folder named, one without against the name
+// alone; * matches / and leading dots too. Files named or listed are taken
+// as they are.
 struct Selection {
   std::optional<Shard> shard;
+  std::vector<std::string> include, exclude;
 };
 
 // FNV-1a, 64 bits, over the bytes of `relative`: the same on every machine.

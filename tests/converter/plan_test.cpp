@@ -84,6 +84,45 @@ TEST(PlanBatch, AFolderKeepsItsOwnName) {
   fs::current_path(cwd);
 }
 
+// --include and --exclude pick what folder walks yield: a glob without / is
+// matched against the name, one with / against the path below the folder
+// named; an excluded folder is not entered; named files are always taken.
+TEST(PlanBatch, GlobsPickTheFilesOfFolderWalks) {
+  TempDir dir;
+  for (const char *f : {"docs/a.en4", "docs/b.txt", "docs/.hidden.en4", "docs/old/c.en4", "docs/new/d.en4",
+                        "docs/new/deep/e.EN4", "named.txt"})
+    writeText(dir / f, "x");
+  struct Case {
+    std::vector<std::string> include, exclude;
+    std::vector<std::string> found;  // below dir
+  };
+  const Case cases[] = {
+      {{}, {}, {".hidden.en4", "a.en4", "b.txt", "new/d.en4", "new/deep/e.EN4", "old/c.en4"}},
+      {{"*.en4"}, {}, {".hidden.en4", "a.en4", "new/d.en4", "old/c.en4"}},
+      {{"*.en4", "*.EN4"}, {"old"}, {".hidden.en4", "a.en4", "new/d.en4", "new/deep/e.EN4"}},
+      {{}, {"new/*", ".*"}, {"a.en4", "b.txt", "old/c.en4"}},
+      {{"new/*.en4"}, {}, {"new/d.en4"}},
+      {{"*/*"}, {"*/deep"}, {"new/d.en4", "old/c.en4"}},
+      {{"[ab].*"}, {}, {"a.en4", "b.txt"}},
+  };
+  const std::string docs = (dir / "docs").string();
+  for (const Case &c : cases) {
+    Selection selection;
+    selection.include = c.include;
+    selection.exclude = c.exclude;
+    std::vector<std::string> found;
+    for (const Task &t :
+         planBatch(Inputs{{docs, (dir / "named.txt").string()}, {}}, "out", ".txt", selection)) {
+      if (t.name != (dir / "named.txt").string()) found.push_back(t.name.substr(docs.size() + 1));
+    }
+    EXPECT_EQ(found, c.found) << ::testing::PrintToString(c.include) << " "
+                              << ::testing::PrintToString(c.exclude);
+    EXPECT_EQ(
+        planBatch(Inputs{{docs, (dir / "named.txt").string()}, {}}, "out", ".txt", selection).back().name,
+        (dir / "named.txt").string());
+  }
+}
+
 TEST(PlanBatch, LeavesOutTheOutputFolderInsideAnInputFolder) {
   TempDir dir;
   writeText(dir / "docs/a.en4", "x");
@@ -232,7 +271,7 @@ TEST(Shard, TheShardsPartitionThePlanAndSharedOutputsAreStillFound) {
   const std::vector<Task> all = planBatch(named, "out", ".txt");
   std::multiset<std::string> seen;
   for (std::uint64_t k = 1; k <= 4; ++k) {
-    for (const Task &t : planBatch(Inputs{named, {}}, "out", ".txt", Selection{Shard{k, 4}})) {
+    for (const Task &t : planBatch(Inputs{named, {}}, "out", ".txt", Selection{Shard{k, 4}, {}, {}})) {
       seen.insert(t.name + " " + t.error);
       if (t.name == (dir / "a").string()) {
         EXPECT_EQ(k, 1u);

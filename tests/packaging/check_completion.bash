@@ -77,6 +77,8 @@ check "en4 text --timeout " ""
 check "en4 --timeout 5 t" "text trace"
 check "en4 text --files-from ex" "exact.txt example.en4 exdir"
 check "en4 text --shard " ""
+check "en4 text --exclude " ""
+check "en4 --include '*.en4' t" "text trace"
 check "en4 --files-from exact.txt t" "text trace"
 
 # `en4 <command> -<TAB>` offers exactly what `en4 <command> --help` lists.
