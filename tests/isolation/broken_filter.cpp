@@ -5,6 +5,7 @@
 //   ABORT  calls abort() (SIGABRT)
 //   HANG   loops for ever
 //   TERMINATE  sends itself SIGTERM, as a user or supervisor would
+//   EXIT   ends the process with status 3
 // Every other document reads as with the real filter. Built with
 // EN4_BROKEN_AT_LOAD, VwGetRtns itself crashes, so that loading the library
 // does.
@@ -22,7 +23,7 @@
 
 namespace {
 
-enum class Misdeed { None, Crash, Abort, Hang, Terminate };
+enum class Misdeed { None, Crash, Abort, Hang, Terminate, Exit };
 
 struct Real {
   void (*getRtns)(VwRtn *, std::uint32_t) = nullptr;
@@ -63,6 +64,7 @@ Misdeed misdeedOf(BlockFile *file) {
   if (bytes.find("ABORT") != std::string::npos) return Misdeed::Abort;
   if (bytes.find("HANG") != std::string::npos) return Misdeed::Hang;
   if (bytes.find("TERMINATE") != std::string::npos) return Misdeed::Terminate;
+  if (bytes.find("EXIT") != std::string::npos) return Misdeed::Exit;
   return Misdeed::None;
 }
 
@@ -95,6 +97,7 @@ std::int32_t streamRead(CharStream *stream, Proc *proc) {
       while (true) turns = turns + 1;
     }
     case Misdeed::Terminate: std::raise(SIGTERM); break;
+    case Misdeed::Exit: std::_Exit(3);
     case Misdeed::None: break;
   }
   return real().streamRead(stream, proc);

@@ -99,12 +99,13 @@ TEST_P(IsolatedBatch, TheBrokenDocumentFailsWithItsReasonAndTheOthersConvertAsWi
 
 INSTANTIATE_TEST_SUITE_P(
     Filters, IsolatedBatch,
-    ::testing::Values(Misbehaviour{"CRASH", {"--isolate"}, "the filter crashed (signal 11, SIGSEGV)"},
-                      Misbehaviour{"ABORT", {"--isolate"}, "the filter crashed (signal 6, SIGABRT)"},
-                      Misbehaviour{"HANG", {"--timeout", "2"}, "timed out after 2 s"},
-                      Misbehaviour{
-                          "TERMINATE", {"--isolate"}, "the conversion was killed (signal 15, SIGTERM)"},
-                      Misbehaviour{"HANG", {"--isolate", "--timeout", "0.5"}, "timed out after 0.5 s"}),
+    ::testing::Values(
+        Misbehaviour{"CRASH", {"--isolate"}, "the filter crashed (signal 11, SIGSEGV)"},
+        Misbehaviour{"ABORT", {"--isolate"}, "the filter crashed (signal 6, SIGABRT)"},
+        Misbehaviour{"HANG", {"--timeout", "2"}, "timed out after 2 s"},
+        Misbehaviour{"EXIT", {"--isolate"}, "the conversion ended without a result (exit status 3)"},
+        Misbehaviour{"TERMINATE", {"--isolate"}, "the conversion was killed (signal 15, SIGTERM)"},
+        Misbehaviour{"HANG", {"--isolate", "--timeout", "0.5"}, "timed out after 0.5 s"}),
     [](const ::testing::TestParamInfo<Misbehaviour> &param) {
       return param.param.marker + std::to_string(param.index);
     });
