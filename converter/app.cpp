@@ -29,6 +29,7 @@
 #include "batch.h"
 #include "convert.h"
 #include "en4_version.h"
+#include "identify.h"
 #include "isolate.h"
 #include "output.h"
 #include "plan.h"
@@ -640,6 +641,25 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
       "Not on a terminal, or with TERM=dumb, the lines are printed.\n"
       "Exit status: 0 shown, 1 not a document or not readable, 2 usage error.");
   viewCommand->final_callback([&viewing] { viewing = true; });
+  // en4 identify FILE...: whether each is a document, from its header.
+  bool identifying = false;
+  CLI::App *identifyCommand = app.add_subcommand(
+      "identify",
+      "Say for each file whether it is a document, damaged or not a document, from its header alone");
+  identifyCommand->add_option("files", options.inputs, "Files; - reads standard input")->type_name("FILE");
+  identifyCommand
+      ->add_option("--files-from", options.filesFrom,
+                   "Also the files named in FILE, one per line (- reads standard input)")
+      ->type_name("FILE");
+  identifyCommand->add_flag(
+      "-0,--null", options.nul,
+      "Names of --files-from end in NUL bytes, and each name printed ends in a NUL byte "
+      "instead of \": \"");
+  identifyCommand->footer(
+      "Each file gives one line: NAME: document, NAME: damaged: REASON or NAME: not a\n"
+      "document: REASON. A file that cannot be read gets a message on standard error.\n"
+      "Exit status: 0 when every file could be read, 1 otherwise, 2 usage error.");
+  identifyCommand->final_callback([&identifying] { identifying = true; });
   app.footer(footer());
 
   try {
@@ -679,6 +699,22 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
     } catch (const std::invalid_argument &e) {
       return usageError(fmt::format("--encoding {}: {}", viewRequest.document.encoding, e.what()));
     }
+  }
+  if (identifying) {
+    if (options.inputs.empty() && options.filesFrom.empty()) return usageError("no file given");
+    if (options.filesFrom == "-" && std::count(options.inputs.begin(), options.inputs.end(), "-") > 0)
+      return usageError("standard input cannot hold both the names of --files-from and a file (-)");
+    if (!options.filesFrom.empty()) {
+      std::optional<std::vector<std::string>> names = readNameList(options, closed);
+      if (!names) return kExitFailed;
+      // A listed name is always a path, even "-".
+      for (std::string &name : *names) options.inputs.push_back(name == "-" ? "./-" : std::move(name));
+    }
+    if (closed.output) {
+      printError("standard output is closed");
+      return kExitFailed;
+    }
+    return identify(options.inputs, options.nul);
   }
   if (!format) return usageError(fmt::format("no command given ({})", commandList()));
   // The call-by-call JSON shows the calls as the filter makes them: no code

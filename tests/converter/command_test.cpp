@@ -505,5 +505,40 @@ TEST(Filter, FoundInEveryPlaceTheHelpNames) {
   EXPECT_EQ(found(exe), (root / "bin" / places[0]).lexically_normal().string());
 }
 
+// en4 identify: one line per file from its header, in the documented form;
+// files that cannot be read go to standard error and make the status 1.
+TEST(Identify, OneVerdictPerFileFromTheHeader) {
+  TempDir dir;
+  const builder::Bytes doc = sampleDocument(3);
+  writeBytes(dir / "doc.en4", doc);
+  writeBytes(dir / "head.en4", builder::Bytes(doc.begin(), doc.begin() + 11));
+  builder::Bytes patched = doc;
+  patched[8] = 1;
+  writeBytes(dir / "patched.en4", patched);
+  writeText(dir / "empty", "");
+  writeText(dir / "a: b\nc", "no document");
+
+  const Outcome run = en4({"identify", "doc.en4", "head.en4", "patched.en4", "missing", "empty", "-"},
+                          at(dir.path()).withInput(contents(doc)));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "doc.en4: document\n"
+            "head.en4: damaged: the text start 16 lies outside the file (11 bytes)\n"
+            "patched.en4: not a document: header bytes 6 to 10 are not all zero\n"
+            "empty: not a document: shorter than the 11-byte header\n"
+            "-: document\n");
+  EXPECT_EQ(run.err, "en4: missing: No such file or directory\n");
+
+  // Names from a list, and with -0 a NUL after each name, so that any name
+  // can be told from its verdict.
+  using namespace std::string_literals;
+  const Outcome listed =
+      en4({"identify", "--files-from", "-", "-0"}, at(dir.path()).withInput("doc.en4\0a: b\nc\0"s));
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out,
+            "doc.en4\0document\na: b\nc\0not a document: header bytes 6 to 10 are not all zero\n"s);
+  EXPECT_EQ(en4({"identify"}, at(dir.path())).status, 2);
+}
+
 }  // namespace
 }  // namespace en4::test

@@ -55,17 +55,18 @@ help_options() {
     sed 's/^[ ,]//' | sort -u | tr '\n' ' ' | sed 's/ $//'
 }
 
-check "en4 " "epub html info json odt rtf text trace view"
+check "en4 " "epub html identify info json odt rtf text trace view"
 check "en4 v" "view"
+check "en4 identify --files-from ex" "exact.txt example.en4 exdir"
 check "en4 t" "text trace"
-check "en4 -q " "epub html info json odt rtf text trace view"
-check "en4 -o exdir " "epub html info json odt rtf text trace view"
+check "en4 -q " "epub html identify info json odt rtf text trace view"
+check "en4 -o exdir " "epub html identify info json odt rtf text trace view"
 check "en4 text --fields " "now placeholder"
 check "en4 html --fields p" "placeholder"
 check "en4 text --via " "en4 revenge"
 check "en4 text -o out --sync " "each end"
 check "en4 --sync e" "each end"
-check "en4 --sync end --manifest m.jsonl " "epub html info json odt rtf text trace view"
+check "en4 --sync end --manifest m.jsonl " "epub html identify info json odt rtf text trace view"
 check "en4 text --encoding CP43" "CP437"
 check "en4 text ex" "exact.txt example.en4 exdir"
 check "en4 json other/" "other/x.en4"
@@ -82,7 +83,7 @@ check "en4 --include '*.en4' t" "text trace"
 check "en4 --files-from exact.txt t" "text trace"
 
 # `en4 <command> -<TAB>` offers exactly what `en4 <command> --help` lists.
-for cmd in "" text html rtf odt epub trace json info view; do
+for cmd in "" text html rtf odt epub trace json info view identify; do
   # shellcheck disable=SC2086 # no command: the options of en4 itself
   check "en4 ${cmd:+$cmd }-" "$(help_options $cmd)"
 done
