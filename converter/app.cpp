@@ -20,6 +20,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -269,6 +270,7 @@ int convertToFile(const Job &job, const std::string &input, const fs::path &targ
   }
   const std::string name = input == "-" ? "standard input" : input;
   try {
+    removeAbandonedTemporaries(target.parent_path().empty() ? fs::path(".") : target.parent_path());
     PendingFile file(target, force);
     Conversion result;
     if (input == "-") {
@@ -344,6 +346,12 @@ int convertBatch(const Job &job, const Options &options, const std::string &exte
 
   std::vector<Task> tasks =
       planBatch(Inputs{options.inputs, options.listed}, options.outDir, extension, options.selection);
+  // What killed runs left in the folders this one writes into.
+  std::set<fs::path> folders;
+  for (const Task &t : tasks) {
+    if (t.error.empty()) folders.insert(t.output.parent_path());
+  }
+  for (const fs::path &folder : folders) removeAbandonedTemporaries(folder);
   std::uint64_t totalBytes = 0;
   for (const Task &t : tasks) totalBytes += t.size;
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,16 +101,31 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
+// What marks a temporary output in its name: ".<target name>.en4-XXXXXX".
+constexpr std::string_view kTemporaryMark = ".en4-";
+
 class PendingFile::Temp {
  public:
   explicit Temp(const fs::path &target) {
     const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
     std::lock_guard lock(shard_.mutex);
     if (registry().abandoned) throw OutputError(fmt::format("{}: interrupted", target.string()));
-    fd_ = ::mkstemp(pattern.data());
-    if (fd_ < 0) throw OutputError(fmt::format("{}: cannot create: {}", target.string(), errorText(errno)));
-    path_ = pattern;
+    // The lock on the file tells a later run that its writer is alive. A
+    // cleaner that took the file between its making and its locking has
+    // removed it: then another is made.
+    for (;;) {
+      std::string pattern =
+          (dir / ("." + target.filename().string() + std::string(kTemporaryMark) + "XXXXXX")).string();
+      fd_ = ::mkstemp(pattern.data());
+      if (fd_ < 0) throw OutputError(fmt::format("{}: cannot create: {}", target.string(), errorText(errno)));
+      struct stat st {};
+      if (::flock(fd_, LOCK_EX) == 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0) {
+        ::close(fd_);
+        continue;
+      }
+      path_ = pattern;
+      break;
+    }
     shard_.paths.insert(path_);
   }
   Temp(const Temp &) = delete;
@@ -128,11 +144,13 @@ class PendingFile::Temp {
     // Outputs get ordinary permissions, not the private ones of a temporary file.
     if (::fchmod(fd_, 0666 & ~currentUmask()) != 0) return false;
     if (sync && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) return false;
-    if (::close(fd_) != 0) {
-      fd_ = -1;
-      return false;
-    }
-    fd_ = -1;
+    // A second descriptor keeps the lock until the file has its name, while
+    // closing the first still reports a late write error.
+    const int held = ::dup(fd_);
+    if (held < 0) return false;
+    const int closed = ::close(fd_);
+    fd_ = held;
+    if (closed != 0) return false;
     std::lock_guard lock(shard_.mutex);
     if (registry().abandoned) {
       errno = EINTR;
@@ -141,6 +159,8 @@ class PendingFile::Temp {
     if (moveInto(path_.c_str(), target.c_str(), replace) != 0) return false;
     shard_.paths.erase(path_);
     path_.clear();
+    ::close(fd_);
+    fd_ = -1;
     return true;
   }
 
@@ -365,6 +385,28 @@ std::optional<std::string> syncFileSystems(const std::vector<fs::path> &outputs)
     synced.insert(st.st_dev);
   }
   return std::nullopt;
+}
+
+void removeAbandonedTemporaries(const fs::path &dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::size_t mark = name.rfind(kTemporaryMark);
+    if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2 ||
+        name.size() != mark + kTemporaryMark.size() + 6)
+      continue;
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {
+    }, named{};
+    // Removed only when no writer holds it and the name still leads to it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+        ::lstat(it->path().c_str(), &named) == 0 && named.st_ino == held.st_ino &&
+        named.st_dev == held.st_dev) {
+      ::unlink(it->path().c_str());
+    }
+    ::close(fd);
+  }
 }
 
 void prepareOutputFolder(const fs::path &dir) {

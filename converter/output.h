@@ -129,6 +129,12 @@ void abandonTemporaryFiles();
 // naming a folder, when one cannot be synced.
 std::optional<std::string> syncFileSystems(const std::vector<std::filesystem::path> &outputs);
 
+// Removes from `dir` the temporary outputs whose writer is gone: a writer
+// holds a lock on its temporary file until the file has its final name, so
+// one that can be locked was left by a process that was killed (SIGKILL,
+// power loss) before it could clean up. Other files are never touched.
+void removeAbandonedTemporaries(const std::filesystem::path &dir);
+
 // Whether `dir` can hold outputs: it is created if needed, then must be a
 // folder this process may write into. Throws OutputError.
 void prepareOutputFolder(const std::filesystem::path &dir);

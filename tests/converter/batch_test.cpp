@@ -1,6 +1,8 @@
 // Batches with -o: many documents and folders on a pool of workers, outputs
 // complete or absent, failures listed at the end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -211,6 +213,35 @@ TEST(Batch, AnInterruptedBatchLeavesNoTemporaryFile) {
                                                          .withKill(SIGINT, 300));
   EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
   EXPECT_EQ(listFiles(dir / "out"), std::vector<std::string>{});
+}
+
+// A run killed without a chance to clean up leaves its temporary file; the
+// next run into the folder removes it, and only what a writer that is gone
+// left: a temporary another writer holds, and other hidden files, stay.
+TEST(Batch, TheNextRunRemovesTheTemporariesOfAKilledOne) {
+  TempDir dir;
+  for (int i = 0; i < 3; ++i) writeBytes(dir / ("docs/d" + std::to_string(i) + ".en4"), sampleDocument(i));
+  const Outcome killed =
+      en4({"trace", "-j", "1", "-o", "out", "docs"}, at(dir.path())
+                                                         .withEnv("LD_PRELOAD=" EN4_SLOW_SYNC)
+                                                         .withEnv("ASAN_OPTIONS=verify_asan_link_order=0")
+                                                         .withKill(SIGKILL, 300));
+  ASSERT_EQ(killed.status, 128 + SIGKILL);
+  const std::vector<std::string> left = listFiles(dir / "out");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(std::regex_match(left[0], std::regex("docs/\\.d0\\.trace\\.en4-[A-Za-z0-9]{6}"))) << left[0];
+
+  writeText(dir / "out/docs/.d9.trace.en4-AbC123", "being written by a live writer");
+  writeText(dir / "out/docs/.notes.backup", "the user's own");
+  const int held = ::open((dir / "out/docs/.d9.trace.en4-AbC123").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const Outcome again = en4({"trace", "-q", "-o", "out", "docs"}, at(dir.path()));
+  ::close(held);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(listFiles(dir / "out"),
+            (std::vector<std::string>{"docs/.d9.trace.en4-AbC123", "docs/.notes.backup", "docs/d0.trace",
+                                      "docs/d1.trace", "docs/d2.trace"}));
 }
 
 TEST(Batch, ShowsProgressOnlyOnATerminal) {
