@@ -317,7 +317,7 @@ TEST(PagerLines, LinesDoNotDependOnWhereTheCheckpointsFall) {
     EXPECT_EQ(screen(pager), expected);
     EXPECT_TRUE(pager.progress().complete);
     // Any window of lines is the same part of the whole.
-    for (std::size_t first : {0ul, 5ul, 123ul, expected.size() - 3}) {
+    for (const std::size_t first : {std::size_t{0}, std::size_t{5}, std::size_t{123}, expected.size() - 3}) {
       const auto window = pager.lines(first, 10);
       ASSERT_EQ(window.size(), std::min<std::size_t>(10, expected.size() - first));
       for (std::size_t i = 0; i < window.size(); ++i) EXPECT_EQ(Utf8(window[i].text), expected[first + i]);
