@@ -197,14 +197,20 @@ Conversion convertPath(const Job &job, const std::string &path, const std::strin
   if (job.isolation) return convertIsolated(job, path, name, out);
   return guarded([&] {
     const std::string title = std::filesystem::path(name).stem().string();
-    const InputKind kind = inputKind(path);
-    if (job.format == Format::Info) return describe(readPath(path), name, out);
-    if (kind == InputKind::Stream) {
-      // Further files are looked up beside a document file only.
-      const std::unique_ptr<host::HostFile> file = host::HostFile::fromMemory(readPath(path));
-      return drive(job, *file, title, out);
+    if (job.format == Format::Info) {
+      (void)inputKind(path);  // says what a block device or socket is
+      return describe(readPath(path), name, out);
     }
-    const std::unique_ptr<host::HostFile> file = host::HostFile::openPath(path);
+    std::unique_ptr<host::HostFile> file;
+    try {
+      file = host::HostFile::openPath(path);
+    } catch (const std::system_error &) {
+      // No regular file: a pipe or character device is read to its end
+      // first (further files are looked up beside a document file only);
+      // anything else fails as it should.
+      if (inputKind(path) != InputKind::Stream) throw;
+      file = host::HostFile::fromMemory(readPath(path));
+    }
     return drive(job, *file, title, out);
   });
 }

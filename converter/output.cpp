@@ -170,12 +170,28 @@ class PendingFile::Temp {
   std::string path_;
 };
 
+// The block of the last output this thread finished with: the next
+// document of a batch on this worker writes into it, instead of into a
+// fresh allocation whose pages the kernel must supply again.
+namespace {
+std::unique_ptr<char[]> &spareBlock() {
+  thread_local std::unique_ptr<char[]> spare;
+  return spare;
+}
+}  // namespace
+
 // The buffer between the stream and emit(): blocks of kBlock bytes, and
 // large writes handed on as they are.
 class BlockOutput::Buffer final : public std::streambuf {
  public:
-  explicit Buffer(BlockOutput &owner) : owner_(owner), data_(new char[kBlock]) {
+  explicit Buffer(BlockOutput &owner)
+      : owner_(owner),
+        data_(spareBlock() != nullptr ? std::move(spareBlock())
+                                      : std::make_unique_for_overwrite<char[]>(kBlock)) {
     setp(data_.get(), data_.get() + kBlock);
+  }
+  ~Buffer() override {
+    if (spareBlock() == nullptr) spareBlock() = std::move(data_);
   }
 
   bool drain() {

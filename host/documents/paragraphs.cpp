@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,48 @@ struct Piece {
   std::size_t end = 0;
 };
 
+// What the assembler takes of a code page: each code's UTF-8 form, its
+// first bytes as one word and its length, and the character a tab stop
+// aligned on the code aligns on. Made once per thread and code page, so a
+// batch of documents pays for iconv and the tables once per worker.
+struct CharacterTable {
+  explicit CharacterTable(const std::string &name) : encoding(name), codePage(name) {
+    std::size_t longest = 0;
+    for (std::size_t code = 0; code < 256; ++code) {
+      const std::string &utf8 = codePage.utf8(static_cast<std::uint8_t>(code));
+      length[code] = utf8.size();
+      std::memcpy(&head[code], utf8.data(), std::min(utf8.size(), sizeof head[code]));
+      longest = std::max(longest, utf8.size());
+      if (code != 0)
+        ForEachCodePoint(utf8, [&](char32_t cp) {
+          if (alignCharacter[code] == 0) alignCharacter[code] = cp;
+        });
+    }
+    isShort = longest <= sizeof head[0];
+  }
+
+  // The table of `encoding` this thread made last, or a new one. A sink
+  // holds its table, so one made for another encoding leaves it intact.
+  // Throws std::invalid_argument for an encoding iconv does not know.
+  static std::shared_ptr<const CharacterTable> ofThisThread(const std::string &encoding) {
+    thread_local std::shared_ptr<const CharacterTable> last;
+    if (last == nullptr || last->encoding != encoding) {
+      last.reset();
+      last = std::make_shared<const CharacterTable>(encoding);
+    }
+    return last;
+  }
+
+  const std::string &utf8(std::uint32_t code) const { return codePage.utf8(static_cast<std::uint8_t>(code)); }
+
+  const std::string encoding;
+  const CodePage codePage;
+  std::uint64_t head[256] = {};
+  std::size_t length[256] = {};
+  char32_t alignCharacter[256] = {};  // 0 for none
+  bool isShort = true;                // no code's form is longer than its head
+};
+
 class Assembler final : public Sink {
  public:
   Assembler(DocumentEvents &events, std::unique_ptr<DocumentEvents> owned, documents::BufferedText *lent,
@@ -100,20 +143,10 @@ class Assembler final : public Sink {
         fields_(MakeFieldTexts(options)),
         events_(events),
         owned_(std::move(owned)) {
-    const CodePage codePage(options.encoding);
-    std::size_t longest = 0;
-    for (std::size_t code = 0; code < 256; ++code) {
-      const std::string &utf8 = codePage.utf8(static_cast<std::uint8_t>(code));
-      codes_[code] = utf8;
-      length_[code] = utf8.size();
-      std::memcpy(&head_[code], utf8.data(), std::min(utf8.size(), sizeof head_[code]));
-      longest = std::max(longest, utf8.size());
-      if (code != 0)
-        ForEachCodePoint(utf8, [&](char32_t cp) {
-          if (alignCharacter_[code] == 0) alignCharacter_[code] = cp;
-        });
-    }
-    short_ = longest <= sizeof head_[0];
+    table_ = CharacterTable::ofThisThread(options.encoding);
+    std::memcpy(head_, table_->head, sizeof head_);
+    std::memcpy(length_, table_->length, sizeof length_);
+    short_ = table_->isShort;
     if (lent_ != nullptr) {
       syncIn();
       lineStart_ = pos_;
@@ -149,7 +182,7 @@ class Assembler final : public Sink {
       case SO_SPECIAL_TAB: addPiece(Piece::Kind::Tab); break;
       case SO_SPECIAL_PAGE_BREAK: addPiece(Piece::Kind::PageBreak); break;
       case SO_SPECIAL_BULLET: appendText("\u2022"); break;  // stored as the byte 7, whose glyph is a bullet
-      case SO_SPECIAL_BYTE_C4: appendText(codes_[0xC4]); break;
+      case SO_SPECIAL_BYTE_C4: appendText(table_->utf8(0xC4)); break;
       case SO_SPECIAL_DATE: addPiece(Piece::Kind::Date); break;
       case SO_SPECIAL_TIME: addPiece(Piece::Kind::Time); break;
       default: break;
@@ -213,9 +246,10 @@ class Assembler final : public Sink {
 
   void tabStop(const TabStopOut &stop) override {
     throwKept();
-    const TabStop tab{TabKindOf(stop.type),
-                      stop.type == 4 ? alignCharacter_[static_cast<std::size_t>(stop.character & 0xFF)] : 0,
-                      stop.position};
+    const TabStop tab{
+        TabKindOf(stop.type),
+        stop.type == 4 ? table_->alignCharacter[static_cast<std::size_t>(stop.character & 0xFF)] : 0,
+        stop.position};
     if (inTabs_) {
       pendingTabs_.push_back(tab);
     } else {
@@ -286,7 +320,7 @@ class Assembler final : public Sink {
   [[gnu::noinline]] void takeSlowly(std::uint32_t code) noexcept {
     if (finished_ || error_) return;
     try {
-      appendText(code < 256 ? std::string_view(codes_[code]) : std::string_view("\uFFFD"));
+      appendText(code < 256 ? std::string_view(table_->utf8(code)) : std::string_view("\uFFFD"));
     } catch (...) {
       error_ = std::current_exception();
       end_ = pos_;  // every later character comes here, and is dropped
@@ -497,8 +531,7 @@ class Assembler final : public Sink {
   bool lentText_ = false;      // the paragraph has text before lineStart_
   const Delivery delivery_;
   const FieldTexts fields_;
-  std::string codes_[256];             // each code's UTF-8 form
-  char32_t alignCharacter_[256] = {};  // the character a stop aligned on each code aligns on; 0 for none
+  std::shared_ptr<const CharacterTable> table_;  // the code page's
   DocumentEvents &events_;
   std::unique_ptr<DocumentEvents> owned_;
 };

@@ -1,8 +1,10 @@
 #include "en4/host/detect.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "decode/vs_en4_framing.h"
 
@@ -18,7 +20,11 @@ constexpr std::uint64_t kMaxSize = std::numeric_limits<std::uint32_t>::max();
 // A HostFile as the framing's byte source, read in blocks.
 class FileSource {
  public:
-  explicit FileSource(HostFile &file) : file_(file), buffer_(kBlock) {}
+  // `size`: the file's; the buffer is no larger than that, and is not cleared.
+  FileSource(HostFile &file, std::uint32_t size)
+      : file_(file),
+        capacity_(std::clamp<std::uint32_t>(size, 1, kBlock)),
+        buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_)) {}
   std::int32_t Fetch() {
     if (pos_ - start_ >= count_ && !refill()) return -1;
     return buffer_[pos_++ - start_];
@@ -38,13 +44,14 @@ class FileSource {
     count_ = 0;
     if (file_.seek(0, static_cast<std::int32_t>(pos_)) != 0) return false;
     std::uint32_t n = 0;
-    if (file_.read(buffer_.data(), kBlock, &n) != 0) return false;
-    count_ = n < kBlock ? n : kBlock;
+    if (file_.read(buffer_.get(), capacity_, &n) != 0) return false;
+    count_ = n < capacity_ ? n : capacity_;
     return count_ != 0;
   }
 
   HostFile &file_;
-  std::vector<std::uint8_t> buffer_;
+  std::uint32_t capacity_;  // bytes of buffer_
+  std::unique_ptr<std::uint8_t[]> buffer_;
   std::uint32_t start_ = 0, count_ = 0, pos_ = 0;
 };
 
@@ -162,7 +169,7 @@ Verdict detect(HostFile &file) {
   if (file.seek(2, 0) != 0 || file.tell(&size) != 0) {
     return verdict(Kind::Damaged, "the size of the file cannot be learnt, or lies beyond 4 GiB", kMaxSize);
   }
-  FileSource src(file);
+  FileSource src(file, size);
   return judge(src, size);
 }
 

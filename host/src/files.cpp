@@ -28,7 +28,17 @@ class FdFile final : public HostFile {
  public:
   static constexpr std::uint32_t kReadAhead = 256 * 1024;
 
-  FdFile(int fd, std::string directory) : HostFile(std::move(directory)), fd_(fd) {}
+  static constexpr std::uint32_t kSmallestBlock = 4096;
+
+  // `sizeHint`: the file's size when it was opened. The block is no larger
+  // than that needs (a small document costs no 256 KiB block); a file that
+  // grew since is read past the block from the file.
+  FdFile(int fd, std::string directory, std::uint64_t sizeHint)
+      : HostFile(std::move(directory)),
+        fd_(fd),
+        sizeHint_(sizeHint),
+        capacity_(
+            static_cast<std::uint32_t>(std::clamp<std::uint64_t>(sizeHint, kSmallestBlock, kReadAhead))) {}
   ~FdFile() override { ::close(fd_); }
 
  protected:
@@ -43,10 +53,10 @@ class FdFile final : public HostFile {
       std::memcpy(dst, block_.get() + (position - start_), max);
       return max;
     }
-    if (max >= kReadAhead / 2) return readFile(position, dst, max);
-    if (block_ == nullptr) block_ = std::make_unique<unsigned char[]>(kReadAhead);
+    if (max >= kReadAhead / 2 || max > capacity_) return readFile(position, dst, max);
+    if (block_ == nullptr) block_ = std::make_unique_for_overwrite<unsigned char[]>(capacity_);
     held_ = 0;
-    const std::int64_t n = readFile(position, block_.get(), kReadAhead);
+    const std::int64_t n = readFile(position, block_.get(), capacity_);
     if (n < 0) return -1;
     start_ = position;
     held_ = static_cast<std::uint64_t>(n);
@@ -69,20 +79,25 @@ class FdFile final : public HostFile {
       }
       if (n == 0) break;
       done += static_cast<std::uint64_t>(n);
+      // A short read that reaches the size the file had when opened is its
+      // end; only a file that grew past that is asked again.
+      if (done < max && position + done >= sizeHint_) break;
     }
     return static_cast<std::int64_t>(done);
   }
 
   int fd_;
+  std::uint64_t sizeHint_;                  // the file's size when it was opened
+  std::uint32_t capacity_;                  // bytes of block_
   std::unique_ptr<unsigned char[]> block_;  // made at the first small read
   std::uint64_t start_ = 0;                 // file position of block_[0]
   std::uint64_t held_ = 0;                  // bytes of the file in block_
 };
 
-// Opens `path` for reading as a regular file. Returns the descriptor or -1
-// with errno set (EISDIR for a directory, EINVAL for anything else that is
-// not a regular file). A FIFO does not block the open.
-int openRegular(const char *path) {
+// Opens `path` for reading as a regular file. Returns the descriptor, its
+// size in `size`, or -1 with errno set (EISDIR for a directory, EINVAL for
+// anything else that is not a regular file). A FIFO does not block the open.
+int openRegular(const char *path, std::uint64_t &size) {
   int fd;
   do {
     fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -95,9 +110,10 @@ int openRegular(const char *path) {
     errno = e;
     return -1;
   }
-  // Reads of a regular file never wait; the flag is cleared all the same.
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  size = static_cast<std::uint64_t>(st.st_size);
+  // Reads of a regular file never wait; the flag is cleared all the same
+  // (the only status flag it was opened with, so nothing needs reading).
+  ::fcntl(fd, F_SETFL, 0);
   return fd;
 }
 
@@ -181,11 +197,12 @@ struct FileOps {
       std::free(real);
       if (!isInside(resolved, parent->directory_)) return -1;
 
-      int fd = openRegular(resolved.c_str());
+      std::uint64_t size = 0;
+      int fd = openRegular(resolved.c_str(), size);
       if (fd < 0) return -1;
       std::unique_ptr<HostFile> child;
       try {
-        child = std::make_unique<FdFile>(fd, parent->directory_);
+        child = std::make_unique<FdFile>(fd, parent->directory_, size);
       } catch (...) {
         ::close(fd);
         throw;
@@ -212,7 +229,8 @@ HostFile::HostFile(std::string directory) : record_{}, directory_(std::move(dire
 HostFile::~HostFile() { record_.mark = 0; }
 
 std::unique_ptr<HostFile> HostFile::openPath(const std::string &path) {
-  int fd = openRegular(path.c_str());
+  std::uint64_t size = 0;
+  int fd = openRegular(path.c_str(), size);
   if (fd < 0) {
     int e = errno;
     std::string what = path;
@@ -220,7 +238,7 @@ std::unique_ptr<HostFile> HostFile::openPath(const std::string &path) {
     throw std::system_error(e, std::generic_category(), what);
   }
   try {
-    return std::make_unique<FdFile>(fd, realDirectory(path));
+    return std::make_unique<FdFile>(fd, realDirectory(path), size);
   } catch (...) {
     ::close(fd);
     throw;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 
 #include "calls.h"
@@ -175,6 +176,32 @@ TEST(CodePages, EveryCodeOfCp437IsOneVisibleCharacter) {
     EXPECT_GE(static_cast<unsigned char>(text[i]), 0x20) << "at byte " << i;
   }
   EXPECT_EQ(text.find("\ufffd"), std::string::npos);
+}
+
+// Sinks of different code pages made one after another on one thread, and
+// alive at once, each keep their own: a sink made for another code page
+// changes nothing for one that is already writing, and an unknown code page
+// in between leaves the next sink's right.
+TEST(CodePages, SinksOfDifferentCodePagesOnOneThreadKeepTheirOwn) {
+  auto options = [](const char *encoding) {
+    DocumentOptions o;
+    o.encoding = encoding;
+    return o;
+  };
+  std::ostringstream first, second;
+  const auto cp437 = host::makeTextSink(first, options("CP437"));
+  Calls(*cp437).ch(0xD5);
+  const auto cp850 = host::makeTextSink(second, options("CP850"));
+  Calls(*cp850).ch(0xD5).special(SO_SPECIAL_BYTE_C4).para();
+  Calls(*cp437).special(SO_SPECIAL_BYTE_C4).para().finish();
+  cp850->finish();
+  EXPECT_EQ(first.str(), "\u2552\u2500\n");   // ╒─
+  EXPECT_EQ(second.str(), "\u0131\u2500\n");  // ı─
+  std::ostringstream discard;
+  EXPECT_THROW(host::makeTextSink(discard, options("NO-SUCH-CODEPAGE-42")), std::invalid_argument);
+  EXPECT_EQ(Render(
+                host::makeTextSink, [](Calls &c) { c.ch(0xD5).para(); }, options("CP437")),
+            "\u2552\n");
 }
 
 TEST(CodePages, UnknownEncodingIsAnErrorNamingIt) {

@@ -153,6 +153,34 @@ TEST(HostFileReadAhead, ReadsGiveTheFilesBytesWherePlaced) {
   EXPECT_EQ(readAll(f), "appended");
 }
 
+// A small file is read through a block no larger than it needs; reads
+// larger than the file, and the bytes added after it was opened, are all
+// there.
+TEST(HostFileReadAhead, ASmallFileThatGrowsIsReadWhole) {
+  hosttest::TempDir dir;
+  std::string content(100, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+  const std::filesystem::path path = dir.write("doc", content);
+  auto file = HostFile::openPath(path.string());
+  BlockFile *f = file->blockFile();
+  EXPECT_EQ(readAll(f, 30), content.substr(0, 30));
+  {
+    std::FILE *grow = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(grow, nullptr);
+    const std::string more(9000, 'z');
+    std::fputs(more.c_str(), grow);
+    std::fclose(grow);
+    content += more;
+  }
+  std::string seen = content.substr(0, 30);
+  for (std::string got; !(got = readAll(f, 2048)).empty();) seen += got;
+  EXPECT_EQ(seen, content);
+  for (const std::uint32_t at : {0u, 99u, 4095u, 8000u}) {
+    ASSERT_EQ(f->Seek(f, 0, static_cast<std::int32_t>(at)), 0);
+    EXPECT_EQ(readAll(f, 5000), content.substr(at, 5000)) << "at " << at;
+  }
+}
+
 TEST(HostFileOpenBeside, FindsOnlyFilesInTheParentsDirectory) {
   hosttest::TempDir root;
   std::filesystem::path docs = root.path() / "docs";
