@@ -20,11 +20,11 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "batch.h"
@@ -344,14 +344,20 @@ int convertBatch(const Job &job, const Options &options, const std::string &exte
   }
   handleTerminatingSignals();
 
-  std::vector<Task> tasks =
-      planBatch(Inputs{options.inputs, options.listed}, options.outDir, extension, options.selection);
+  std::vector<Task> tasks = planBatch(Inputs{options.inputs, options.listed}, options.outDir, extension,
+                                      options.selection, options.jobs);
   // What killed runs left in the folders this one writes into.
-  std::set<fs::path> folders;
-  for (const Task &t : tasks) {
-    if (t.error.empty()) folders.insert(t.output.parent_path());
+  std::vector<fs::path> folders;
+  {
+    std::unordered_set<std::string_view> seen;  // what stands before each output's last /
+    for (const Task &t : tasks) {
+      if (!t.error.empty()) continue;
+      const std::string_view file = t.output.native();
+      if (seen.insert(file.substr(0, std::min(file.rfind('/'), file.size()))).second)
+        folders.push_back(t.output.parent_path());
+    }
   }
-  for (const fs::path &folder : folders) removeAbandonedTemporaries(folder);
+  runPool(folders.size(), options.jobs, [&](std::size_t i) { removeAbandonedTemporaries(folders[i]); });
   std::uint64_t totalBytes = 0;
   for (const Task &t : tasks) totalBytes += t.size;
 

@@ -1,12 +1,21 @@
 #include "plan.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
-#include <map>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 
 namespace en4::converter {
 
@@ -14,77 +23,177 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string errorText(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// `base`/`leaf`, with no second / where `base` ends in one; `leaf` alone
+// when `base` is empty (as fs::path's / joins them).
+std::string join(const std::string &base, const std::string &leaf) {
+  if (base.empty()) return leaf;
+  return base.back() == '/' ? base + leaf : base + "/" + leaf;
+}
+
 // Whether a glob matches: a pattern with a / matches the path below the
 // folder named, one without matches the file's or folder's own name. * and ?
 // match any character, / and a leading . included.
-bool matches(const std::string &pattern, const fs::path &leaf, const fs::path &below) {
-  const fs::path &subject = pattern.find('/') == std::string::npos ? leaf : below;
+bool matches(const std::string &pattern, const std::string &leaf, const std::string &below) {
+  const std::string &subject = pattern.find('/') == std::string::npos ? leaf : below;
   return ::fnmatch(pattern.c_str(), subject.c_str(), 0) == 0;
 }
 
-bool matchesAny(const std::vector<std::string> &patterns, const fs::path &leaf, const fs::path &below) {
+bool matchesAny(const std::vector<std::string> &patterns, const std::string &leaf, const std::string &below) {
   return std::any_of(patterns.begin(), patterns.end(),
                      [&](const std::string &p) { return matches(p, leaf, below); });
 }
 
-struct Walker {
+// What every task of a plan shares.
+struct Planner {
   const fs::path &outDir;
   const std::string &extension;
-  std::vector<Task> &tasks;
   const Selection &selection;
+  std::optional<std::pair<dev_t, ino_t>> outFolder;  // the output folder's identity, when it exists
 
-  void addFile(std::string name, const fs::path &input, fs::path relative, std::uint64_t size) {
-    std::string kept = relative.string();
-    relative.replace_extension(extension);
-    tasks.push_back(Task{std::move(name), input, outDir / relative, std::move(kept), size, {}});
+  Task file(std::string name, fs::path input, const std::string &relative, std::uint64_t size) const {
+    fs::path output(relative);
+    output.replace_extension(extension);
+    return Task{std::move(name), std::move(input), outDir / output, relative, size, {}};
   }
 
-  void addError(std::string name, const fs::path &input, const fs::path &relative, std::string error) {
-    tasks.push_back(Task{std::move(name), input, {}, relative.string(), 0, std::move(error)});
-  }
-
-  // Walks `dir` (named `name` for the user); `relative` is its path below the
-  // output folder, `below` its path below the folder the user gave.
-  void walk(const fs::path &dir, const std::string &name, const fs::path &relative,
-            const fs::path &below = {}) {
-    std::error_code ec;
-    std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-    if (ec) {
-      addError(name, dir, relative, ec.message());
-      return;
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const fs::directory_entry &a, const fs::directory_entry &b) { return a.path() < b.path(); });
-    for (const fs::directory_entry &entry : entries) {
-      const fs::path leaf = entry.path().filename();
-      const std::string entryName =
-          name.empty() || name.back() == '/' ? name + leaf.string() : name + "/" + leaf.string();
-      // Symbolic links to files are followed; links to folders are not, so a
-      // walk cannot loop.
-      const fs::file_status linkStatus = entry.symlink_status(ec);
-      if (ec) {
-        addError(entryName, entry.path(), relative / leaf, ec.message());
-        continue;
-      }
-      if (fs::is_directory(linkStatus)) {
-        // The output folder inside an input folder holds results, not
-        // documents; an excluded folder is not entered.
-        if (!fs::equivalent(entry.path(), outDir, ec) && !matchesAny(selection.exclude, leaf, below / leaf))
-          walk(entry.path(), entryName, relative / leaf, below / leaf);
-        continue;
-      }
-      if ((!selection.include.empty() && !matchesAny(selection.include, leaf, below / leaf)) ||
-          matchesAny(selection.exclude, leaf, below / leaf))
-        continue;
-      const fs::file_status status = entry.status(ec);
-      if (ec || !fs::is_regular_file(status)) continue;  // broken links, devices, sockets...
-      const std::uintmax_t size = entry.file_size(ec);
-      addFile(entryName, entry.path(), relative / leaf, ec ? 0 : size);
-      tasks.back().walked = true;
-    }
+  static Task error(std::string name, fs::path input, std::string relative, std::string error) {
+    return Task{std::move(name), std::move(input), {}, std::move(relative), 0, std::move(error)};
   }
 };
+
+// A folder of a walk. One thread lists it; its entries stand in name order,
+// each a file's task or a folder below it.
+struct Folder {
+  std::string path;      // where it is read from
+  std::string name;      // for the user
+  std::string relative;  // its path below the output folder
+  std::string below;     // its path below the folder the user gave
+  std::string error;     // why it cannot be read
+  struct Entry {
+    std::optional<Task> task;
+    std::unique_ptr<Folder> folder;
+  };
+  std::vector<Entry> entries;
+
+  // Reads the folder's entries; adds to `found` the folders below it that
+  // are to be walked.
+  void list(const Planner &planner, std::vector<Folder *> &found) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+      error = errorText(errno);
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    std::vector<std::pair<std::string, unsigned char>> names;  // and their d_type
+    errno = 0;
+    for (const dirent *e; (e = ::readdir(dir)) != nullptr; errno = 0) {
+      const std::string_view leaf(e->d_name);
+      if (leaf != "." && leaf != "..") names.emplace_back(leaf, e->d_type);
+    }
+    if (errno != 0) {
+      error = errorText(errno);
+      ::closedir(dir);
+      return;
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto &[leaf, type] : names) add(planner, fd, leaf, type, found);
+    ::closedir(dir);
+  }
+
+ private:
+  void add(const Planner &planner, int fd, const std::string &leaf, unsigned char type,
+           std::vector<Folder *> &found) {
+    const Selection &selection = planner.selection;
+    std::string entryName = join(name, leaf), entryBelow = join(below, leaf);
+    struct stat st {};
+    bool known = false;  // st holds the entry itself, links not followed
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        entries.push_back(
+            {Planner::error(std::move(entryName), join(path, leaf), join(relative, leaf), errorText(errno)),
+             nullptr});
+        return;
+      }
+      type = IFTODT(st.st_mode);
+      known = true;
+    }
+    // Symbolic links to files are followed; links to folders are not, so a
+    // walk cannot loop.
+    if (type == DT_DIR) {
+      // The output folder inside an input folder holds results, not
+      // documents; an excluded folder is not entered.
+      const bool isOutput = planner.outFolder &&
+                            (known || ::fstatat(fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) &&
+                            std::pair{st.st_dev, st.st_ino} == *planner.outFolder;
+      if (isOutput || matchesAny(selection.exclude, leaf, entryBelow)) return;
+      auto folder = std::make_unique<Folder>();
+      folder->path = join(path, leaf);
+      folder->name = std::move(entryName);
+      folder->relative = join(relative, leaf);
+      folder->below = std::move(entryBelow);
+      found.push_back(folder.get());
+      entries.push_back({std::nullopt, std::move(folder)});
+      return;
+    }
+    if ((!selection.include.empty() && !matchesAny(selection.include, leaf, entryBelow)) ||
+        matchesAny(selection.exclude, leaf, entryBelow))
+      return;
+    if (type != DT_REG && type != DT_LNK) return;  // devices, sockets...
+    if (!(known && type == DT_REG) && ::fstatat(fd, leaf.c_str(), &st, 0) != 0) return;  // a broken link
+    if (!S_ISREG(st.st_mode)) return;
+    Task task = planner.file(std::move(entryName), join(path, leaf), join(relative, leaf),
+                             static_cast<std::uint64_t>(st.st_size));
+    task.walked = true;
+    entries.push_back({std::move(task), nullptr});
+  }
+};
+
+// Lists `roots` and every folder below them on up to `threads` threads.
+void walkAll(const std::vector<Folder *> &roots, const Planner &planner, unsigned threads) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Folder *> queue(roots.rbegin(), roots.rend());
+  std::size_t unfinished = queue.size();  // queued or being listed
+  auto work = [&] {
+    std::vector<Folder *> found;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return !queue.empty() || unfinished == 0; });
+      if (queue.empty()) return;
+      Folder *folder = queue.back();
+      queue.pop_back();
+      lock.unlock();
+      found.clear();
+      folder->list(planner, found);
+      lock.lock();
+      queue.insert(queue.end(), found.rbegin(), found.rend());
+      unfinished += found.size();
+      --unfinished;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::jthread> helpers;
+  for (unsigned t = 1; t < threads && t < 64; ++t) helpers.emplace_back(work);
+  work();
+}
+
+// The tasks of a listed folder and of those below it, in walk order.
+void flatten(Folder &folder, std::vector<Task> &tasks) {
+  if (!folder.error.empty()) {
+    tasks.push_back(Planner::error(folder.name, folder.path, folder.relative, folder.error));
+    return;
+  }
+  for (Folder::Entry &entry : folder.entries) {
+    if (entry.task) {
+      tasks.push_back(std::move(*entry.task));
+    } else {
+      flatten(*entry.folder, tasks);
+    }
+  }
+}
 
 // Where a listed name goes below the output folder: its path without a
 // leading / and without . parts (empty for the folder itself);
@@ -155,20 +264,29 @@ std::vector<std::string> splitNames(std::string_view text, char separator) {
 
 std::vector<Task> planBatch(const std::vector<std::string> &inputs, const fs::path &outDir,
                             const std::string &extension) {
-  return planBatch(Inputs{inputs, {}}, outDir, extension);
+  return planBatch(Inputs{inputs, {}}, outDir, extension, {}, 1);
 }
 
 std::vector<Task> planBatch(const Inputs &inputs, const fs::path &outDir, const std::string &extension,
-                            const Selection &selection) {
-  std::vector<Task> tasks;
-  Walker walker{outDir, extension, tasks, selection};
+                            const Selection &selection, unsigned threads) {
+  Planner planner{outDir, extension, selection, std::nullopt};
+  if (struct stat st{}; ::stat(outDir.c_str(), &st) == 0) planner.outFolder = std::pair{st.st_dev, st.st_ino};
+  // Each input in order: a task of its own, or a folder whose tasks stand
+  // in its place once it is walked.
+  struct Given {
+    std::optional<Task> task;
+    std::unique_ptr<Folder> folder;
+  };
+  std::vector<Given> given;
   auto add = [&](const std::string &arg, bool listed) {
     const fs::path input(arg);
     fs::path relative;
     if (listed) {
       const std::optional<fs::path> below = listedRelative(arg);
       if (!below) {
-        walker.addError(arg, input, arg, "a listed name must not climb out of its folder with ..");
+        given.push_back(
+            {Planner::error(arg, input, arg, "a listed name must not climb out of its folder with .."),
+             nullptr});
         return;
       }
       relative = *below;
@@ -176,29 +294,55 @@ std::vector<Task> planBatch(const Inputs &inputs, const fs::path &outDir, const 
     std::error_code ec;
     const fs::file_status status = fs::status(input, ec);
     if (ec || !fs::exists(status)) {
-      walker.addError(arg, input, listed ? relative : input.filename(),
-                      (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message());
+      given.push_back(
+          {Planner::error(arg, input, (listed ? relative : input.filename()).string(),
+                          (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message()),
+           nullptr});
       return;
     }
     if (fs::is_directory(status)) {
-      walker.walk(input, arg, listed ? relative : ownName(input));
+      auto folder = std::make_unique<Folder>();
+      folder->path = arg;
+      folder->name = arg;
+      folder->relative = (listed ? relative : ownName(input)).string();
+      given.push_back({std::nullopt, std::move(folder)});
       return;
     }
     const std::uintmax_t size = fs::is_regular_file(status) ? fs::file_size(input, ec) : 0;
-    walker.addFile(arg, input, listed ? relative : input.filename(), ec ? 0 : size);
+    given.push_back(
+        {planner.file(arg, input, (listed ? relative : input.filename()).string(), ec ? 0 : size), nullptr});
   };
   for (const std::string &arg : inputs.named) add(arg, false);
   for (const std::string &arg : inputs.listed) add(arg, true);
 
+  std::vector<Folder *> roots;
+  for (Given &g : given) {
+    if (g.folder) roots.push_back(g.folder.get());
+  }
+  walkAll(roots, planner, threads);
+  std::vector<Task> tasks;
+  for (Given &g : given) {
+    if (g.folder) {
+      flatten(*g.folder, tasks);
+    } else {
+      tasks.push_back(std::move(*g.task));
+    }
+  }
+
+  // The outputs as the checks below compare them.
+  std::vector<std::string> normal(tasks.size());
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    if (tasks[i].error.empty()) normal[i] = tasks[i].output.lexically_normal().native();
+  }
   // Two inputs that would write one output: the first keeps it. Each
   // message names both inputs as they were given.
-  std::map<fs::path, const Task *> owners;
-  for (Task &task : tasks) {
+  std::unordered_map<std::string_view, std::size_t> owners;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    Task &task = tasks[i];
     if (!task.error.empty()) continue;
-    const fs::path key = task.output.lexically_normal();
-    auto [it, fresh] = owners.emplace(key, &task);
+    auto [it, fresh] = owners.emplace(normal[i], i);
     if (fresh) continue;
-    const Task &owner = *it->second;
+    const Task &owner = tasks[it->second];
     std::error_code ec;
     if (task.name == owner.name) {
       task.error = "given twice";
@@ -210,20 +354,25 @@ std::vector<Task> planBatch(const Inputs &inputs, const fs::path &outDir, const 
   }
   // An output where another input needs a folder of that name: the later of
   // the two fails.
-  std::map<fs::path, Task *> folders;  // each folder of outputs, with the first task below it
+  std::unordered_map<std::string, std::size_t>
+      folders;  // each folder of outputs, with the first task below it
   const fs::path top = outDir.lexically_normal();
-  for (Task &task : tasks) {
-    if (!task.error.empty()) continue;
-    for (fs::path p = task.output.lexically_normal().parent_path();
-         !p.empty() && p != top && p != p.parent_path(); p = p.parent_path()) {
-      folders.emplace(p, &task);
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    if (!tasks[i].error.empty()) continue;
+    // A folder already there has its own folders there too, from the task
+    // that put it there.
+    for (fs::path p = fs::path(normal[i]).parent_path(); !p.empty() && p != top && p != p.parent_path();
+         p = p.parent_path()) {
+      if (!folders.emplace(p.native(), i).second) break;
     }
   }
-  for (Task &task : tasks) {
-    const auto it = folders.find(task.output.lexically_normal());
-    if (!task.error.empty() || it == folders.end() || !it->second->error.empty()) continue;
-    Task &below = *it->second;
-    if (&below > &task) {
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    Task &task = tasks[i];
+    if (!task.error.empty()) continue;
+    const auto it = folders.find(normal[i]);
+    if (it == folders.end() || !tasks[it->second].error.empty()) continue;
+    Task &below = tasks[it->second];
+    if (it->second > i) {
       below.error = fmt::format("{} cannot be written: {} is the output of {}", below.output.string(),
                                 task.output.string(), task.name);
     } else {

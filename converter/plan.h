@@ -67,9 +67,11 @@ std::vector<std::string> splitNames(std::string_view text, char separator);
 // input folder. Problems with an input (it does not exist, a folder cannot
 // be read, two inputs give one output, one file is given twice) are recorded
 // in that input's task; the check of shared outputs covers every input
-// before the selection takes its share.
+// before the selection takes its share. Folders are listed on up to
+// `threads` threads; the plan is the same for any number.
 std::vector<Task> planBatch(const Inputs &inputs, const std::filesystem::path &outDir,
-                            const std::string &extension, const Selection &selection = {});
+                            const std::string &extension, const Selection &selection = {},
+                            unsigned threads = 1);
 // The same for inputs named on the command line only.
 std::vector<Task> planBatch(const std::vector<std::string> &inputs, const std::filesystem::path &outDir,
                             const std::string &extension);

@@ -123,6 +123,44 @@ TEST(PlanBatch, GlobsPickTheFilesOfFolderWalks) {
   }
 }
 
+// Folders are listed on many threads at once, and the plan comes out the
+// same as on one: every task in walk order, with the same outputs, sizes and
+// clashes.
+TEST(PlanBatch, TheSamePlanOnAnyNumberOfThreads) {
+  TempDir dir;
+  for (int a = 0; a < 6; ++a) {
+    for (int b = 0; b < 5; ++b) {
+      const fs::path folder = dir / "docs" / std::to_string(a) / std::to_string(b);
+      for (int f = 0; f < 4; ++f)
+        writeText(folder / (std::to_string(f) + ".en4"), std::string(a + b + f, 'x'));
+    }
+    writeText(dir / "docs" / std::to_string(a) / "z.en4", "x");
+  }
+  writeText(dir / "docs/skip/a.en4", "x");
+  writeText(dir / "docs/out/old.txt", "an earlier result");
+  writeText(dir / "other/docs/1/0/0.en4", "its output is also that of docs/1/0/0.en4");
+  fs::create_symlink(dir / "docs/0/z.en4", dir / "docs/link.en4");
+  Selection selection;
+  selection.exclude = {"skip"};
+  const Inputs inputs{{(dir / "docs").string(), (dir / "other/docs").string()},
+                      {(dir / "docs/0/z.en4").string()}};
+  auto plan = [&](unsigned threads) {
+    std::vector<std::string> lines;
+    for (const Task &t : planBatch(inputs, dir / "docs/out", ".txt", selection, threads))
+      lines.push_back(t.name + " > " + t.output.string() + " " + std::to_string(t.size) + " " + t.error);
+    return lines;
+  };
+  const std::vector<std::string> one = plan(1);
+  ASSERT_EQ(one.size(), 6u * 5 * 4 + 6 + 1 + 1 + 1);
+  EXPECT_EQ(one.front(),
+            (dir / "docs/0/0/0.en4").string() + " > " + (dir / "docs/out/docs/0/0/0.txt").string() + " 0 ");
+  EXPECT_EQ(one[one.size() - 2], (dir / "other/docs/1/0/0.en4").string() + " > " +
+                                     (dir / "docs/out/docs/1/0/0.txt").string() + " 41 " +
+                                     (dir / "docs/out/docs/1/0/0.txt").string() + " is also the output of " +
+                                     (dir / "docs/1/0/0.en4").string());
+  for (const unsigned threads : {2u, 8u, 15u}) EXPECT_EQ(plan(threads), one) << threads << " threads";
+}
+
 TEST(PlanBatch, LeavesOutTheOutputFolderInsideAnInputFolder) {
   TempDir dir;
   writeText(dir / "docs/a.en4", "x");
