@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "text_out.h"
+
 namespace en4::host::documents {
 
 namespace {
@@ -83,8 +85,12 @@ std::string ValidUtf8(std::string_view text) {
 }
 
 int CountCodePoints(std::string_view text) {
-  int n = 0;
-  ForEachCodePoint(text, [&](char32_t) { ++n; });
+  // An ASCII byte is a code point of its own: only what follows the first
+  // other byte needs decoding.
+  constexpr ByteSet kNotAscii = ByteSet::Of([](unsigned char b) { return b >= 0x80; });
+  const std::size_t ascii = kNotAscii.spanWithout(text);
+  int n = static_cast<int>(ascii);
+  ForEachCodePoint(text.substr(ascii), [&](char32_t) { ++n; });
   return n;
 }
 

@@ -14,10 +14,16 @@
 // Every font id becomes a class f<id> (the document names no faces, so the
 // page keeps its monospaced one and a user stylesheet may map the classes);
 // a character height becomes a font-size in points.
+//
+// The page is gathered in blocks of 256 KiB and written to the stream when
+// a block fills and at the end of the document.
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
+#include <bit>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,15 +32,19 @@
 #include "column_layout.h"
 #include "en4/host/documents.h"
 #include "en4/host/paragraphs.h"
+#include "text_out.h"
 
 namespace en4::host {
 
 namespace {
 
+using documents::AppendInteger;
+using documents::ByteSet;
 using documents::CountCodePoints;
 using documents::HeightWeight;
 using documents::Piece;
 using documents::ValidUtf8;
+using namespace std::string_view_literals;
 
 constexpr double kTwipsPerColumn = SO_TWIPS_PER_COLUMN;
 
@@ -58,28 +68,48 @@ constexpr const char *kStyleSheet =
     ".a12 { text-decoration: line-through; }\n"
     ".a3.a12 { text-decoration: underline line-through; }\n";
 
-void Escape(std::string &out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
-    }
+// What a byte of text becomes in the page; empty for the bytes that stay.
+constexpr std::string_view Entity(unsigned char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return {};
   }
 }
 
-// A length in ch with at most two decimals, e.g. "4", "-2.5".
-std::string Ch(double columns) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", columns);
-  std::string s = buf;
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  if (s == "-0") s = "0";
-  return s + "ch";
+constexpr ByteSet kNeedsEntity = ByteSet::Of([](unsigned char c) { return !Entity(c).empty(); });
+
+void Escape(std::string &out, std::string_view text) {
+  for (;;) {
+    const std::size_t plain = kNeedsEntity.spanWithout(text);
+    out.append(text.data(), plain);
+    if (plain == text.size()) return;
+    out += Entity(static_cast<unsigned char>(text[plain]));
+    text.remove_prefix(plain + 1);
+  }
+}
+
+// A length in ch with at most two decimals, e.g. "4ch", "-2.5ch".
+void AppendCh(std::string &out, double columns) {
+  char buf[384];  // room for any double with two decimals
+  const char *end = std::to_chars(buf, buf + sizeof buf, columns, std::chars_format::fixed, 2).ptr;
+  std::string_view digits(buf, static_cast<std::size_t>(end - buf));
+  while (digits.back() == '0') digits.remove_suffix(1);
+  if (digits.back() == '.') digits.remove_suffix(1);
+  if (digits == "-0") digits = "0";
+  out += digits;
+  out += "ch"sv;
+}
+
+// Single spacing is the page's line-height of 1.2; three significant digits.
+void AppendLineHeight(std::string &out, std::int32_t spacing) {
+  char buf[384];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, 1.2 * spacing / double{SO_SINGLE_SPACING},
+                                std::chars_format::general, 3)
+                      .ptr);
 }
 
 const char *AlignClass(Alignment align) {
@@ -92,120 +122,192 @@ const char *AlignClass(Alignment align) {
   return "align-left";
 }
 
+// The properties a paragraph's opening tag shows.
+bool SameTag(const ParagraphProperties &a, const ParagraphProperties &b) {
+  return a.alignment == b.alignment && a.left == b.left && a.right == b.right && a.firstLine == b.firstLine &&
+         a.lineSpacing == b.lineSpacing;
+}
+
+// A paragraph's pieces are kept, with their strings' room, from one
+// paragraph to the next; the page goes out in blocks.
 class HtmlEvents final : public DocumentEvents {
  public:
-  explicit HtmlEvents(std::ostream &out) : out_(out) {}
+  explicit HtmlEvents(std::ostream &out) : out_(out), html_(out_.text) {}
 
   void startDocument(const DocumentProperties &document) override {
-    std::string head =
+    html_ +=
         "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"generator\" "
         "content=\"en4\">\n"
         "<title>";
-    Escape(head, ValidUtf8(document.title.empty() ? std::string_view("Document") : document.title));
-    head += "</title>\n<style>\n";
-    head += kStyleSheet;
-    head += "</style>\n</head>\n<body>\n<div class=\"page\">\n";
-    out_ << head;
+    Escape(html_, ValidUtf8(document.title.empty() ? std::string_view("Document") : document.title));
+    html_ += "</title>\n<style>\n"sv;
+    html_ += kStyleSheet;
+    html_ += "</style>\n</head>\n<body>\n<div class=\"page\">\n"sv;
+    out_.complete();
   }
 
   void openParagraph(const ParagraphProperties &paragraph) override {
     paragraph_ = paragraph;
-    stops_ = documents::StopsByPosition(paragraph.tabStops);
+    if (!std::ranges::equal(paragraph.tabStops, givenStops_)) {
+      givenStops_.assign(paragraph.tabStops.begin(), paragraph.tabStops.end());
+      stops_ = documents::StopsByPosition(paragraph.tabStops);
+    }
     paragraph_.tabStops = {};
-    pieces_.clear();
+    used_ = 0;
+    lastTab_ = 0;
   }
 
   void openSpan(const SpanProperties &span) override { style_ = span; }
   void insertText(std::string_view utf8) override { addText(utf8); }
   void insertField(FieldKind, std::string_view shown) override { addText(shown); }
-  void insertTab() override { pieces_.push_back(Piece{Piece::Kind::Tab, style_, {}}); }
-  void insertPageBreak() override { pieces_.push_back(Piece{Piece::Kind::PageBreak, style_, {}}); }
-  void closeParagraph() override { writeParagraph(); }
-  void endDocument() override { out_ << "</div>\n</body>\n</html>\n"; }
+  void insertTab() override {
+    addPiece(Piece::Kind::Tab);
+    lastTab_ = used_;
+  }
+  void insertPageBreak() override { addPiece(Piece::Kind::PageBreak); }
+  void closeParagraph() override {
+    writeParagraph();
+    out_.complete();
+  }
+  void endDocument() override {
+    html_ += "</div>\n</body>\n</html>\n"sv;
+    out_.flush();
+  }
 
  private:
+  Piece &addPiece(Piece::Kind kind) {
+    if (used_ == pieces_.size()) pieces_.emplace_back();
+    Piece &piece = pieces_[used_++];
+    piece.kind = kind;
+    piece.style = style_;
+    piece.text.clear();
+    return piece;
+  }
+
   void addText(std::string_view utf8) {
-    if (!pieces_.empty() && pieces_.back().kind == Piece::Kind::Text && pieces_.back().style == style_) {
-      pieces_.back().text += utf8;
-      return;
+    if (used_ == 0 || pieces_[used_ - 1].kind != Piece::Kind::Text || !(pieces_[used_ - 1].style == style_)) {
+      addPiece(Piece::Kind::Text);
     }
-    pieces_.push_back(Piece{Piece::Kind::Text, style_, std::string(utf8)});
+    pieces_[used_ - 1].text += utf8;
   }
 
   void writeParagraph() {
     const ParagraphProperties &f = paragraph_;
     const std::int32_t first = f.left + f.firstLine;
-    std::string html = "<p class=\"";
-    html += AlignClass(f.alignment);
-    html += '"';
-    std::string style;
-    if (f.left != 0) style += "margin-left:" + Ch(f.left / kTwipsPerColumn) + ";";
-    if (f.right != 0) style += "margin-right:" + Ch(f.right / kTwipsPerColumn) + ";";
-    if (f.firstLine != 0) style += "text-indent:" + Ch(f.firstLine / kTwipsPerColumn) + ";";
-    if (f.lineSpacing != SO_SINGLE_SPACING) {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "line-height:%.3g;", 1.2 * f.lineSpacing / double{SO_SINGLE_SPACING});
-      style += buf;
-    }
-    if (!style.empty()) {
-      style.pop_back();
-      html += " style=\"" + style + '"';
-    }
-    html += '>';
+    if (!SameTag(f, tagFor_) || tag_.empty()) makeTag();
+    html_ += tag_;
 
-    double column = first / kTwipsPerColumn;  // where the next character goes, on the first line
-    if (f.pageBreakBefore) column = pageBreak(html);
-    for (std::size_t i = 0; i < pieces_.size(); ++i) {
-      const Piece &piece = pieces_[i];
+    // Where the next character goes, on the first line; followed only as
+    // far as the last tab, the one place that needs it.
+    double column = first / kTwipsPerColumn;
+    if (f.pageBreakBefore) column = pageBreak();
+    const std::span<const Piece> pieces(pieces_.data(), used_);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const Piece &piece = pieces[i];
       switch (piece.kind) {
         case Piece::Kind::Text:
-          writeText(html, piece);
-          column += CountCodePoints(piece.text) * HeightWeight(piece.style);
+          writeText(piece);
+          if (i < lastTab_) column += CountCodePoints(piece.text) * HeightWeight(piece.style);
           break;
-        case Piece::Kind::PageBreak: column = pageBreak(html); break;
+        case Piece::Kind::PageBreak: column = pageBreak(); break;
         case Piece::Kind::Tab: {
-          const double start = documents::TabTarget(stops_, pieces_, i + 1, column, HeightWeight);
-          html += "<span class=\"tab\" style=\"width:" + Ch(start - column) + "\"></span>";
+          const double start = documents::TabTarget(stops_, pieces, i + 1, column, HeightWeight);
+          html_ += "<span class=\"tab\" style=\"width:"sv;
+          AppendCh(html_, start - column);
+          html_ += "\"></span>"sv;
           column = start;
           break;
         }
       }
     }
-    if (pieces_.empty() && !f.pageBreakBefore) html += "<br>";
-    html += "</p>\n";
-    out_ << html;
+    if (pieces.empty() && !f.pageBreakBefore) html_ += "<br>"sv;
+    html_ += "</p>\n"sv;
+  }
+
+  // The paragraph's opening tag: a class for the alignment, a style for the
+  // indents and the line spacing. Paragraphs of one format share it.
+  void makeTag() {
+    const ParagraphProperties &f = paragraph_;
+    tagFor_ = f;
+    tagFor_.tabStops = {};
+    tag_ = "<p class=\"";
+    tag_ += AlignClass(f.alignment);
+    tag_ += '"';
+    std::string style;
+    auto length = [&](const char *name, std::int32_t twips) {
+      if (twips == 0) return;
+      style += name;
+      AppendCh(style, twips / kTwipsPerColumn);
+      style += ';';
+    };
+    length("margin-left:", f.left);
+    length("margin-right:", f.right);
+    length("text-indent:", f.firstLine);
+    if (f.lineSpacing != SO_SINGLE_SPACING) {
+      style += "line-height:"sv;
+      AppendLineHeight(style, f.lineSpacing);
+      style += ';';
+    }
+    if (!style.empty()) {
+      style.pop_back();
+      tag_ += " style=\""sv;
+      tag_ += style;
+      tag_ += '"';
+    }
+    tag_ += '>';
   }
 
   // Writes a page break; the column where the line after it starts.
-  double pageBreak(std::string &html) const {
-    html += "<span class=\"page-break\"></span>";
+  double pageBreak() {
+    html_ += "<span class=\"page-break\"></span>"sv;
     return paragraph_.left / kTwipsPerColumn;
   }
 
-  static void writeText(std::string &html, const Piece &piece) {
-    std::string classes;
-    for (std::uint32_t attr = 0; attr < 32; ++attr) {
-      if ((piece.style.attributes >> attr) & 1u) classes += " a" + std::to_string(attr);
-    }
-    if (piece.style.font >= 0) classes += " f" + std::to_string(piece.style.font);
-    const bool sized = piece.style.height > 0;
-    if (classes.empty() && !sized) {
-      Escape(html, piece.text);
+  void writeText(const Piece &piece) {
+    const SpanProperties &style = piece.style;
+    const bool classed = style.attributes != 0 || style.font >= 0;
+    const bool sized = style.height > 0;
+    if (!classed && !sized) {
+      Escape(html_, piece.text);
       return;
     }
-    html += "<span";
-    if (!classes.empty()) html += " class=\"" + classes.substr(1) + '"';
-    if (sized) html += " style=\"font-size:" + std::to_string(piece.style.height) + "pt\"";
-    html += '>';
-    Escape(html, piece.text);
-    html += "</span>";
+    html_ += "<span"sv;
+    if (classed) {
+      html_ += " class=\""sv;
+      bool first = true;
+      auto name = [&](char kind, std::int64_t number) {
+        if (!first) html_ += ' ';
+        html_ += kind;
+        AppendInteger(html_, number);
+        first = false;
+      };
+      for (std::uint32_t bits = style.attributes; bits != 0; bits &= bits - 1)
+        name('a', std::countr_zero(bits));
+      if (style.font >= 0) name('f', style.font);
+      html_ += '"';
+    }
+    if (sized) {
+      html_ += " style=\"font-size:"sv;
+      AppendInteger(html_, style.height);
+      html_ += "pt\""sv;
+    }
+    html_ += '>';
+    Escape(html_, piece.text);
+    html_ += "</span>"sv;
   }
 
-  std::ostream &out_;
-  ParagraphProperties paragraph_;  // its tab stops in stops_
-  std::vector<TabStop> stops_;     // by position
+  documents::GatheredOutput out_;
+  std::string &html_;  // what out_ gathers
+
+  ParagraphProperties paragraph_;    // its tab stops in stops_
+  std::vector<TabStop> givenStops_;  // the paragraph's tab stops as given
+  std::vector<TabStop> stops_;       // the same by position
+  ParagraphProperties tagFor_;       // the format tag_ shows
+  std::string tag_;                  // the opening tag of paragraphs in that format
   SpanProperties style_;
-  std::vector<Piece> pieces_;
+  std::vector<Piece> pieces_;  // the paragraph's in [0, used_), the rest kept for their room
+  std::size_t used_ = 0;
+  std::size_t lastTab_ = 0;  // one past the paragraph's last tab; 0 when it has none
 };
 
 }  // namespace

@@ -12,46 +12,68 @@
 // The document names no font faces, so every font id is shown in the one
 // monospaced face of the font table. Characters outside printable ASCII are
 // written as \uN? from the code page. A page break is \page.
+//
+// The document is gathered in blocks of 256 KiB and written to the stream
+// when a block fills and at the end.
+#include <algorithm>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "code_page.h"
 #include "en4/host/documents.h"
 #include "en4/host/paragraphs.h"
+#include "text_out.h"
 
 namespace en4::host {
 
 namespace {
 
-void Escape(std::string &out, std::string_view utf8) {
-  documents::ForEachCodePoint(utf8, [&](char32_t cp) {
-    if (cp == '\\' || cp == '{' || cp == '}') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(cp));
-    } else if (cp >= 0x20 && cp < 0x7F) {
-      out.push_back(static_cast<char>(cp));
-    } else {
-      // \u takes a signed 16-bit value; code points beyond the BMP go as a
-      // surrogate pair.
-      auto unit = [&](std::uint32_t u) {
-        out += "\\u" +
-               std::to_string(u >= 0x8000 ? static_cast<std::int32_t>(u) - 0x10000
-                                          : static_cast<std::int32_t>(u)) +
-               "?";
-      };
-      if (cp >= 0x10000) {
-        const std::uint32_t v = cp - 0x10000;
-        unit(0xD800 + (v >> 10));
-        unit(0xDC00 + (v & 0x3FF));
-      } else {
-        unit(cp);
-      }
-    }
-  });
+using documents::AppendInteger;
+using namespace std::string_view_literals;
+
+// The bytes not written as they are: controls, DEL and all but ASCII, and
+// the three characters RTF reserves.
+constexpr documents::ByteSet kNeedsEscape = documents::ByteSet::Of(
+    [](unsigned char c) { return c < 0x20 || c >= 0x7F || c == '\\' || c == '{' || c == '}'; });
+
+// One UTF-16 unit as \uN? (N a signed 16-bit value).
+void AppendUnit(std::string &out, std::uint32_t unit) {
+  out += "\\u"sv;
+  AppendInteger(out,
+                unit >= 0x8000 ? static_cast<std::int32_t>(unit) - 0x10000 : static_cast<std::int32_t>(unit));
+  out += '?';
 }
 
-const char *AlignWord(Alignment align) {
+void Escape(std::string &out, std::string_view utf8) {
+  for (std::size_t i = 0;;) {
+    const std::size_t plain = kNeedsEscape.spanWithout(utf8.substr(i));
+    out.append(utf8.data() + i, plain);
+    i += plain;
+    if (i == utf8.size()) return;
+    const char c = utf8[i];
+    if (c == '\\' || c == '{' || c == '}') {
+      out += '\\';
+      out += c;
+      ++i;
+      continue;
+    }
+    const documents::Decoded d = documents::DecodeAt(utf8, i);
+    i += d.size;
+    // Code points beyond the BMP go as a surrogate pair.
+    if (d.cp >= 0x10000) {
+      const std::uint32_t v = d.cp - 0x10000;
+      AppendUnit(out, 0xD800 + (v >> 10));
+      AppendUnit(out, 0xDC00 + (v & 0x3FF));
+    } else {
+      AppendUnit(out, d.cp);
+    }
+  }
+}
+
+std::string_view AlignWord(Alignment align) {
   switch (align) {
     case Alignment::Right: return "\\qr";
     case Alignment::Centre: return "\\qc";
@@ -61,76 +83,107 @@ const char *AlignWord(Alignment align) {
   return "\\ql";
 }
 
-std::string ControlWords(const SpanProperties &span) {
-  std::string words;
-  if (span.bold()) words += "\\b";
-  if (span.underline()) words += "\\ul";
-  if (span.italic()) words += "\\i";
-  if (span.superscript()) words += "\\super";
-  if (span.strikeThrough()) words += "\\strike";
-  if (span.height > 0) words += "\\fs" + std::to_string(2 * span.height);
-  return words;
+void AppendControlWords(std::string &words, const SpanProperties &span) {
+  if (span.bold()) words += "\\b"sv;
+  if (span.underline()) words += "\\ul"sv;
+  if (span.italic()) words += "\\i"sv;
+  if (span.superscript()) words += "\\super"sv;
+  if (span.strikeThrough()) words += "\\strike"sv;
+  if (span.height > 0) {
+    words += "\\fs"sv;
+    AppendInteger(words, 2 * std::int64_t{span.height});
+  }
 }
 
-// A paragraph is gathered into one string and written at its end; a span's
-// text between tabs and page breaks is one group of its control words.
+// The properties a paragraph's opening control words show.
+bool SameFormat(const ParagraphProperties &a, const ParagraphProperties &b) {
+  return a.alignment == b.alignment && a.left == b.left && a.right == b.right && a.firstLine == b.firstLine &&
+         a.lineSpacing == b.lineSpacing && std::ranges::equal(a.tabStops, b.tabStops);
+}
+
+// A span's text between tabs and page breaks is one group of its control
+// words.
 class RtfEvents final : public DocumentEvents {
  public:
-  explicit RtfEvents(std::ostream &out) : out_(out) {}
+  explicit RtfEvents(std::ostream &out) : out_(out), rtf_(out_.text) {}
 
   void startDocument(const DocumentProperties &document) override {
-    std::string head =
+    rtf_ +=
         "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n"
-        "{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset0 Courier New;}}\n";
+        "{\\fonttbl{\\f0\\fmodern\\fprq1\\fcharset0 Courier New;}}\n"sv;
     if (!document.title.empty()) {
-      head += "{\\info{\\title ";
-      Escape(head, document.title);
-      head += "}}\n";
+      rtf_ += "{\\info{\\title "sv;
+      Escape(rtf_, document.title);
+      rtf_ += "}}\n"sv;
     }
-    head += "\\paperw12240\\paperh15840\\margl720\\margr720\\margt1440\\margb1440\\viewkind4\n";
-    out_ << head;
+    rtf_ += "\\paperw12240\\paperh15840\\margl720\\margr720\\margt1440\\margb1440\\viewkind4\n"sv;
+    out_.complete();
   }
 
   void openParagraph(const ParagraphProperties &f) override {
-    rtf_ = "\\pard\\plain";
-    rtf_ += AlignWord(f.alignment);
-    rtf_ += "\\li" + std::to_string(f.left) + "\\ri" + std::to_string(f.right) + "\\fi" +
-            std::to_string(f.firstLine);
-    rtf_ += "\\sl" + std::to_string(f.lineSpacing) + "\\slmult1";
-    for (const TabStop &tab : f.tabStops) {
-      if (tab.kind == TabStop::Kind::Centre) {
-        rtf_ += "\\tqc";
-      } else if (tab.kind == TabStop::Kind::Aligned && tab.character == U'.') {
-        rtf_ += "\\tqdec";
-      }
-      rtf_ += "\\tx" + std::to_string(tab.position);
-    }
-    rtf_ += "\\f0\\fs24 ";
-    if (f.pageBreakBefore) rtf_ += "\\page ";
+    if (!formatted_ || !SameFormat(f, formatFor_)) makeFormat(f);
+    rtf_ += format_;
+    if (f.pageBreakBefore) rtf_ += "\\page "sv;
   }
 
-  void openSpan(const SpanProperties &span) override { words_ = ControlWords(span); }
+  void openSpan(const SpanProperties &span) override {
+    words_.clear();
+    AppendControlWords(words_, span);
+  }
   void closeSpan() override { closeGroup(); }
   void insertText(std::string_view utf8) override { addText(utf8); }
   void insertField(FieldKind, std::string_view shown) override { addText(shown); }
   void insertTab() override {
     closeGroup();
-    rtf_ += "\\tab ";
+    rtf_ += "\\tab "sv;
   }
   void insertPageBreak() override {
     closeGroup();
-    rtf_ += "\\page ";
+    rtf_ += "\\page "sv;
   }
   void closeParagraph() override {
-    rtf_ += "\\par\n";
-    out_ << rtf_;
+    rtf_ += "\\par\n"sv;
+    out_.complete();
   }
-  void endDocument() override { out_ << "}\n"; }
+  void endDocument() override {
+    rtf_ += "}\n"sv;
+    out_.flush();
+  }
 
  private:
+  // A paragraph's opening control words; paragraphs of one format share them.
+  void makeFormat(const ParagraphProperties &f) {
+    formatTabs_.assign(f.tabStops.begin(), f.tabStops.end());
+    formatFor_ = f;
+    formatFor_.tabStops = formatTabs_;
+    formatted_ = true;
+    format_ = "\\pard\\plain"sv;
+    format_ += AlignWord(f.alignment);
+    auto word = [&](std::string_view name, std::int32_t value) {
+      format_ += name;
+      AppendInteger(format_, value);
+    };
+    word("\\li"sv, f.left);
+    word("\\ri"sv, f.right);
+    word("\\fi"sv, f.firstLine);
+    word("\\sl"sv, f.lineSpacing);
+    format_ += "\\slmult1"sv;
+    for (const TabStop &tab : f.tabStops) {
+      if (tab.kind == TabStop::Kind::Centre) {
+        format_ += "\\tqc"sv;
+      } else if (tab.kind == TabStop::Kind::Aligned && tab.character == U'.') {
+        format_ += "\\tqdec"sv;
+      }
+      word("\\tx"sv, tab.position);
+    }
+    format_ += "\\f0\\fs24 "sv;
+  }
+
   void addText(std::string_view utf8) {
     if (!inGroup_ && !words_.empty()) {
-      rtf_ += '{' + words_ + ' ';
+      rtf_ += '{';
+      rtf_ += words_;
+      rtf_ += ' ';
       inGroup_ = true;
     }
     Escape(rtf_, utf8);
@@ -142,10 +195,15 @@ class RtfEvents final : public DocumentEvents {
     inGroup_ = false;
   }
 
-  std::ostream &out_;
-  std::string rtf_;    // the paragraph
+  documents::GatheredOutput out_;
+  std::string &rtf_;   // what out_ gathers
   std::string words_;  // the open span's control words
   bool inGroup_ = false;
+
+  bool formatted_ = false;         // format_ has been made
+  ParagraphProperties formatFor_;  // the format format_ shows, its tab stops in formatTabs_
+  std::vector<TabStop> formatTabs_;
+  std::string format_;
 };
 
 }  // namespace

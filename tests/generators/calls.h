@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <sstream>
@@ -111,6 +112,39 @@ std::string Render(Factory make, Script &&script, const host::DocumentOptions &o
   script(calls);
   calls.finish();
   return out.str();
+}
+
+// Paragraphs of a tab and "x", each in a format that differs from a base
+// format (left, a stop at column 10, single spacing) in one property and
+// followed by a paragraph in the base format: for generators that share
+// what they make of a format between its paragraphs. Changes in order: a
+// centred stop, one stop more, left indent 2, right indent 5, centred,
+// first line at column 2, double spacing.
+inline void EachFormatChangeAndBack(Calls &calls) {
+  const std::function<void(Calls &)> changes[] = {
+      [](Calls &c) {
+        c.ruler(0, 75, 1, {{3, 10}});
+      },
+      [](Calls &c) {
+        c.ruler(0, 75, 1, {{1, 10}, {1, 20}});
+      },
+      [](Calls &c) {
+        c.ruler(2, 75, 1, {{1, 10}});
+      },
+      [](Calls &c) {
+        c.ruler(0, 70, 1, {{1, 10}});
+      },
+      [](Calls &c) {
+        c.ruler(0, 75, 3, {{1, 10}});
+      },
+      [](Calls &c) { c.indents(0, 0, 288); },
+      [](Calls &c) { c.spacing(480); },
+  };
+  for (const auto &change : changes) {
+    change(calls);
+    calls.tab().text("x").para();
+    calls.ruler(0, 75, 1, {{1, 10}}).spacing(240).tab().text("x").para();
+  }
 }
 
 }  // namespace en4::test

@@ -60,6 +60,78 @@ TEST(Html, EscapesTextAndTitle) {
   EXPECT_NE(Html([](Calls &) {}).find("<title>Document</title>"), std::string::npos);
 }
 
+// Text is escaped by runs: an entity wherever it falls in a run, next to
+// another, first or last, and whatever surrounds it is copied whole.
+TEST(Html, EscapesWhereverTheyFallInARun) {
+  for (std::size_t at = 0; at <= 19; ++at) {
+    SCOPED_TRACE(at);
+    const std::string before(at, 'x');
+    const std::string after(19 - at, 'y');
+    const auto paragraphs = Paragraphs(Html([&](Calls &c) {
+      c.text(before + "<" + after).para();
+      c.text(before + "&'" + after + "\"").para();
+      c.ch(0x82).text(before + ">").para();  // after a character of two bytes
+    }));
+    ASSERT_EQ(paragraphs.size(), 3u);
+    EXPECT_EQ(paragraphs[0], "<p class=\"align-left\">" + before + "&lt;" + after + "</p>");
+    EXPECT_EQ(paragraphs[1], "<p class=\"align-left\">" + before + "&amp;&#39;" + after + "&quot;</p>");
+    EXPECT_EQ(paragraphs[2], "<p class=\"align-left\">\u00e9" + before + "&gt;</p>");
+  }
+}
+
+// Lengths have at most two decimals, rounded as printf's %.2f rounds (an
+// exact half to even); line heights three significant digits as %.3g.
+TEST(Html, LengthsAndLineHeights) {
+  struct Case {
+    std::function<void(Calls &)> script;
+    const char *style;
+  };
+  const std::vector<Case> cases = {
+      {[](Calls &c) { c.indents(18, 0, 18); }, "margin-left:0.12ch"},
+      {[](Calls &c) { c.indents(54, 0, 54); }, "margin-left:0.38ch"},
+      {[](Calls &c) { c.indents(216, 0, 144); }, "margin-left:1.5ch;text-indent:-0.5ch"},
+      {[](Calls &c) { c.indents(162, 0, 161); }, "margin-left:1.12ch;text-indent:-0.01ch"},
+      {[](Calls &c) { c.spacing(300); }, "line-height:1.5"},
+      {[](Calls &c) { c.spacing(12345); }, "line-height:61.7"},
+      {[](Calls &c) { c.spacing(300000); }, "line-height:1.5e+03"},
+  };
+  for (const Case &tc : cases) {
+    SCOPED_TRACE(tc.style);
+    const auto paragraphs = Paragraphs(Html([&](Calls &c) {
+      tc.script(c);
+      c.text("x").para();
+    }));
+    ASSERT_EQ(paragraphs.size(), 1u);
+    EXPECT_EQ(paragraphs[0], std::string("<p class=\"align-left\" style=\"") + tc.style + "\">x</p>");
+  }
+}
+
+// Paragraphs of one format share its opening tag and its sorted stops.
+TEST(Html, EachParagraphTakesItsOwnFormat) {
+  const auto paragraphs = Paragraphs(Html(EachFormatChangeAndBack));
+  auto p = [](const std::string &attributes, const char *width) {
+    return "<p class=\"align-" + attributes + "><span class=\"tab\" style=\"width:" + width +
+           "ch\"></span>x</p>";
+  };
+  const std::string base = p("left\"", "10");
+  EXPECT_EQ(paragraphs, (std::vector<std::string>{
+                            p("left\"", "9.5"),
+                            base,  // centred on the stop
+                            base,
+                            base,  // the stop after the first does not show
+                            p("left\" style=\"margin-left:2ch\"", "8"),
+                            base,
+                            p("left\" style=\"margin-right:5ch\"", "10"),
+                            base,
+                            p("centre\"", "10"),
+                            base,
+                            p("left\" style=\"text-indent:2ch\"", "8"),
+                            base,
+                            p("left\" style=\"line-height:2.4\"", "10"),
+                            base,
+                        }));
+}
+
 TEST(Html, EmptyParagraphKeepsItsLine) {
   const auto paragraphs = Paragraphs(Html([](Calls &c) { c.text("a").para().para(); }));
   ASSERT_EQ(paragraphs.size(), 2u);
@@ -174,6 +246,11 @@ TEST(Html, TabStopsOfEachType) {
          c.ruler(0, 75, 1, {{1, 10}}).font(1, 24).text("ab").tab().text("x").para();
        },
        {"6"}},
+      {"CharactersOfSeveralBytesTakeOneColumn",
+       [](Calls &c) {
+         c.ruler(0, 75, 1, {{1, 10}}).text("abcdefg").ch(0x82).ch(0xC4).tab().text("x").para();
+       },
+       {"1"}},
       {"RepeatedTabsEachMoveOn",
        [](Calls &c) {
          c.ruler(0, 75, 1, {{1, 5}, {1, 10}}).tab().tab().text("x").para();

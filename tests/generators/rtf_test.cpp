@@ -118,6 +118,49 @@ TEST(Rtf, EscapesAndCharactersOutsideAscii) {
   }
 }
 
+// Text is escaped by runs: a reserved character or one outside ASCII
+// wherever it falls in a run, and whatever surrounds it copied whole.
+TEST(Rtf, EscapesWhereverTheyFallInARun) {
+  for (std::size_t at = 0; at <= 19; ++at) {
+    SCOPED_TRACE(at);
+    const std::string before(at, 'x');
+    const std::string after(19 - at, 'y');
+    const auto paragraphs = Paragraphs(Rtf([&](Calls &c) {
+      c.text(before + "{" + after).para();
+      c.text(before).ch(0x82).ch(0xC4).text(after + "\\").para();
+    }));
+    ASSERT_EQ(paragraphs.size(), 2u);
+    const std::string start = "\\pard\\plain\\ql\\li0\\ri0\\fi0\\sl240\\slmult1\\f0\\fs24 ";
+    EXPECT_EQ(paragraphs[0], start + before + "\\{" + after + "\\par\n");
+    EXPECT_EQ(paragraphs[1], start + before + "\\u233?\\u9472?" + after + "\\\\\\par\n");
+  }
+}
+
+// Paragraphs of one format share its control words.
+TEST(Rtf, EachParagraphTakesItsOwnFormat) {
+  const auto paragraphs = Paragraphs(Rtf(EachFormatChangeAndBack));
+  auto p = [](const char *words) {
+    return std::string("\\pard\\plain") + words + "\\f0\\fs24 \\tab x\\par\n";
+  };
+  const std::string base = p("\\ql\\li0\\ri0\\fi0\\sl240\\slmult1\\tx1440");
+  EXPECT_EQ(paragraphs, (std::vector<std::string>{
+                            p("\\ql\\li0\\ri0\\fi0\\sl240\\slmult1\\tqc\\tx1440"),
+                            base,
+                            p("\\ql\\li0\\ri0\\fi0\\sl240\\slmult1\\tx1440\\tx2880"),
+                            base,
+                            p("\\ql\\li288\\ri0\\fi0\\sl240\\slmult1\\tx1440"),
+                            base,
+                            p("\\ql\\li0\\ri720\\fi0\\sl240\\slmult1\\tx1440"),
+                            base,
+                            p("\\qc\\li0\\ri0\\fi0\\sl240\\slmult1\\tx1440"),
+                            base,
+                            p("\\ql\\li0\\ri0\\fi288\\sl240\\slmult1\\tx1440"),
+                            base,
+                            p("\\ql\\li0\\ri0\\fi0\\sl480\\slmult1\\tx1440"),
+                            base,
+                        }));
+}
+
 TEST(Rtf, CodePointsBeyondTheBmpAndNegativeUnits) {
   // CP437 0xE0 is U+03B1; U+FFFD (a code outside 0-255) is above 0x7FFF and
   // goes as a negative 16-bit value.

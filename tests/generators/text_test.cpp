@@ -100,6 +100,48 @@ TEST(TextBlocks, LongOutputsKeepEveryByte) {
   EXPECT_EQ(out.str(), "kept\nalso");
 }
 
+// HTML and RTF are gathered in blocks too: an output of several blocks
+// keeps every paragraph in order, and a sink that goes before finish() hands
+// on the paragraphs it completed but not the one still open.
+TEST(PageBlocks, EveryParagraphInOrderAndNoneHalfWritten) {
+  struct Case {
+    const char *name;
+    Factory make;
+    std::string paragraphEnd;
+    std::string documentEnd;
+  };
+  const Case cases[] = {{"HTML", host::makeHtmlSink, "</p>\n", "</html>\n"},
+                        {"RTF", host::makeRtfSink, "\\par\n", "}\n"}};
+  for (const Case &tc : cases) {
+    SCOPED_TRACE(tc.name);
+    constexpr int kParagraphs = 6000;
+    auto line = [](int n) {
+      return "line " + std::to_string(n) + ": " + std::string(90, static_cast<char>('a' + n % 26));
+    };
+    const std::string page = Render(tc.make, [&](Calls &c) {
+      for (int n = 0; n < kParagraphs; ++n) c.text(line(n)).para();
+    });
+    ASSERT_GT(page.size(), 2u * 256 * 1024);
+    std::size_t at = 0;
+    for (int n = 0; n < kParagraphs; ++n) {
+      at = page.find(line(n) + tc.paragraphEnd, at);
+      ASSERT_NE(at, std::string::npos) << line(n);
+    }
+    EXPECT_TRUE(page.ends_with(tc.documentEnd));
+
+    std::ostringstream out;
+    {
+      auto sink = tc.make(out, DocumentOptions{});
+      Calls calls(*sink);
+      calls.text("kept").para().text("open");
+    }
+    const std::string cut = out.str();
+    EXPECT_NE(cut.find("kept" + tc.paragraphEnd), std::string::npos) << cut;
+    EXPECT_TRUE(cut.ends_with(tc.paragraphEnd)) << cut;
+    EXPECT_EQ(cut.find("open"), std::string::npos) << cut;
+  }
+}
+
 TEST(TextFields, PlaceholdersInsteadOfTheClock) {
   DocumentOptions options;
   options.fields = DocumentOptions::Fields::Placeholder;

@@ -4,10 +4,11 @@
 // model (paragraphs.h).
 //
 // Every generator writes to the stream it is given as the document goes (the
-// text generator in blocks of 256 KiB, the others a paragraph at a time, and
-// what is left at finish()), never flushes the stream on its own, and writes
-// its closing in finish(), so a document that was cut short still yields a
-// well-formed file once finish() is called.
+// text, HTML and RTF generators in blocks of 256 KiB, the paragraph JSON a
+// paragraph at a time, and what is left at finish()), never flushes the
+// stream on its own, and writes its closing in finish(), so a document that
+// was cut short still yields a well-formed file once finish() is called. A
+// generator destroyed before finish() hands on the paragraphs it completed.
 #pragma once
 
 #include <ctime>

@@ -40,6 +40,7 @@ struct TabStop {
   // holds no such character).
   char32_t character = 0;
   std::int32_t position = 0;  // twips from the left margin
+  bool operator==(const TabStop &) const = default;
 };
 
 // Lengths in twips (1/1440 inch; one column of the document's 75-column
