@@ -79,7 +79,7 @@ Conversion drive(const Job &job, host::HostFile &file, const std::string &title,
   return result;
 }
 
-Conversion describe(const std::vector<std::uint8_t> &bytes, const std::string &name, std::ostream &out) {
+Conversion describe(std::span<const std::uint8_t> bytes, const std::string &name, std::ostream &out) {
   const std::string text = formatInfo(inspect(bytes), name);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   Conversion result;
@@ -221,6 +221,15 @@ Conversion convertBytes(const Job &job, std::vector<std::uint8_t> bytes, std::os
     if (job.format == Format::Info) return describe(bytes, "-", out);
     const std::unique_ptr<host::HostFile> file = host::HostFile::fromMemory(std::move(bytes));
     return drive(job, *file, "", out);
+  });
+}
+
+Conversion convertBorrowed(const Job &job, std::span<const std::uint8_t> bytes, std::ostream &out) {
+  if (job.isolation) return convertIsolated(job, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), out);
+  return guarded([&] {
+    if (job.format == Format::Info) return describe(bytes, "-", out);
+    host::MemoryFile file(bytes.data(), bytes.size());
+    return drive(job, file, "", out);
   });
 }
 

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,9 @@ void validate(const Job &job);
 Conversion convertPath(const Job &job, const std::string &path, const std::string &name, std::ostream &out);
 // Converts bytes read from standard input into `out`.
 Conversion convertBytes(const Job &job, std::vector<std::uint8_t> bytes, std::ostream &out);
+// The same for bytes that stay the caller's: they are read where they lie,
+// and must not change until the call returns.
+Conversion convertBorrowed(const Job &job, std::span<const std::uint8_t> bytes, std::ostream &out);
 
 // Reads all of a file descriptor; false (errno set) on a read error.
 bool readAll(int fd, std::vector<std::uint8_t> &out);

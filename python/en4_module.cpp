@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -281,7 +284,7 @@ en4::converter::Job jobFor(const std::string &to, const std::string &encoding, c
 Conversion convertInto(const en4::converter::Job &job, const Input &input, std::ostream &out) {
   if (!input.isPath()) {
     const BufferView &bytes = input.bytes();
-    return en4::converter::convertBytes(job, {bytes.data(), bytes.data() + bytes.size()}, out);
+    return en4::converter::convertBorrowed(job, {bytes.data(), bytes.size()}, out);
   }
   checkReadable(input.path());
   return en4::converter::convertPath(job, input.path(), input.path(), out);
@@ -296,21 +299,126 @@ void throwIfFailed(const std::optional<Failure> &failure, const Conversion &resu
   }
 }
 
-// The whole result of converting `input` as `job` says.
-std::string convertInput(const en4::converter::Job &job, const Input &input) {
-  std::ostringstream out;
-  Conversion result;
-  const std::optional<Failure> failure = unlocked([&] { result = convertInto(job, input, out); });
-  throwIfFailed(failure, result, input);
-  return std::move(out).str();
+// A result becomes a Python object in three steps, so that threads do not
+// wait for one another's copies: what the object needs is learnt without the
+// interpreter's lock, the empty object is made with it, and it is filled
+// without it again (no other thread can reach the object yet).
+
+// The number of code points of UTF-8 text and the largest of them, which
+// decide the size and the kind of a Python str.
+struct TextShape {
+  std::size_t length = 0;
+  char32_t largest = 0;
+};
+
+constexpr char32_t kNotUtf8 = 0xFFFFFFFF;
+
+// The code point the well-formed UTF-8 sequence at `p` encodes (moving `p`
+// past it), or kNotUtf8 (`p` then stands anywhere in the sequence).
+char32_t nextCodePoint(const unsigned char *&p, const unsigned char *end) {
+  const unsigned char lead = *p++;
+  if (lead < 0x80) return lead;
+  int more = 0;
+  char32_t c = 0, least = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    more = 1, c = lead & 0x1Fu, least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    more = 2, c = lead & 0x0Fu, least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    more = 3, c = lead & 0x07u, least = 0x10000;
+  } else {
+    return kNotUtf8;
+  }
+  if (end - p < more) return kNotUtf8;
+  for (int i = 0; i < more; ++i, ++p) {
+    if ((*p & 0xC0) != 0x80) return kNotUtf8;
+    c = (c << 6) | (*p & 0x3Fu);
+  }
+  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kNotUtf8;
+  return c;
 }
+
+// Whether the 8 bytes at `p` are all ASCII.
+bool asciiWord(const unsigned char *p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080ull) == 0;
+}
+
+// The shape of `utf8`, or none when it is not well-formed UTF-8.
+std::optional<TextShape> shapeOf(std::string_view utf8) {
+  TextShape shape;
+  auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+  const auto *end = p + utf8.size();
+  while (p != end) {
+    if (end - p >= 8 && asciiWord(p)) {
+      p += 8, shape.length += 8;
+      continue;
+    }
+    const char32_t c = nextCodePoint(p, end);
+    if (c == kNotUtf8) return std::nullopt;
+    shape.largest = std::max(shape.largest, c);
+    ++shape.length;
+  }
+  return shape;
+}
+
+// Writes the code points of well-formed `utf8` as units of one width.
+template <typename Unit>
+void decodeInto(std::string_view utf8, Unit *out) {
+  auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+  const auto *end = p + utf8.size();
+  while (p != end) *out++ = static_cast<Unit>(nextCodePoint(p, end));
+}
+
+py::object pythonBytes(std::string_view data) {
+  auto made =
+      py::reinterpret_steal<py::object>(PyBytes_FromStringAndSize(nullptr, py::ssize_t_cast(data.size())));
+  if (!made) throw py::error_already_set();
+  py::gil_scoped_release release;
+  std::memcpy(PyBytes_AS_STRING(made.ptr()), data.data(), data.size());
+  return made;
+}
+
+// The str of `utf8`, whose shape is known when it is well-formed (Python
+// raises UnicodeDecodeError for it otherwise).
+py::object pythonText(std::string_view utf8, const std::optional<TextShape> &shape) {
+  if (!shape) return py::str(utf8.data(), utf8.size());
+  auto made =
+      py::reinterpret_steal<py::object>(PyUnicode_New(py::ssize_t_cast(shape->length), shape->largest));
+  if (!made) throw py::error_already_set();
+  PyObject *text = made.ptr();
+  py::gil_scoped_release release;
+  if (shape->largest < 0x80) {
+    std::memcpy(PyUnicode_DATA(text), utf8.data(), utf8.size());
+  } else if (PyUnicode_KIND(text) == PyUnicode_1BYTE_KIND) {
+    decodeInto(utf8, PyUnicode_1BYTE_DATA(text));
+  } else if (PyUnicode_KIND(text) == PyUnicode_2BYTE_KIND) {
+    decodeInto(utf8, PyUnicode_2BYTE_DATA(text));
+  } else {
+    decodeInto(utf8, PyUnicode_4BYTE_DATA(text));
+  }
+  return made;
+}
+
+bool isPackage(Format format) { return format == Format::Odt || format == Format::Epub; }
 
 py::object convert(py::handle object, const std::string &to, const std::string &encoding,
                    const std::string &fields, bool paragraphs) {
   const en4::converter::Job job = jobFor(to, encoding, fields, paragraphs);
-  std::string bytes = convertInput(job, Input(object));
-  if (job.format == Format::Odt || job.format == Format::Epub) return py::bytes(bytes);
-  return py::str(bytes);
+  const Input input(object);
+  std::string bytes;
+  std::optional<TextShape> shape;
+  Conversion result;
+  const std::optional<Failure> failure = unlocked([&] {
+    std::ostringstream out;
+    result = convertInto(job, input, out);
+    bytes = std::move(out).str();
+    if (result.ok && !isPackage(job.format)) shape = shapeOf(bytes);
+  });
+  throwIfFailed(failure, result, input);
+  if (isPackage(job.format)) return pythonBytes(bytes);
+  return pythonText(bytes, shape);
 }
 
 // The converter's JSON output on its way to en4.events(): the blocks the
