@@ -140,29 +140,6 @@ CLI::Validator secondsCheck() {
       "");
 }
 
-// SOURCE_DATE_EPOCH, when set and not empty: the moment date and time fields
-// show, in seconds since 1970-01-01 00:00 UTC, so that a conversion can be
-// repeated byte for byte. Throws UsageError for a value that is not such a
-// number.
-std::optional<std::time_t> sourceDateEpoch() {
-  const char *env = std::getenv("SOURCE_DATE_EPOCH");
-  if (env == nullptr || *env == '\0') return std::nullopt;
-  const std::string_view text(env);
-  long long seconds = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (ec == std::errc::invalid_argument || end != text.data() + text.size()) {
-    throw UsageError(
-        fmt::format("SOURCE_DATE_EPOCH={}: not a whole number of seconds since 1970-01-01 00:00 UTC", text));
-  }
-  const std::time_t when = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  if (ec != std::errc() || static_cast<long long>(when) != seconds || ::gmtime_r(&when, &tm) == nullptr ||
-      tm.tm_year < -1900 || tm.tm_year > 9999 - 1900) {
-    throw UsageError(fmt::format("SOURCE_DATE_EPOCH={}: out of range (the years 0 to 9999)", text));
-  }
-  return when;
-}
-
 std::atomic<bool> progressShown{false};
 
 // In a batch, a terminating signal removes the temporary files being
@@ -765,22 +742,16 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
   }
   job.viaRevenge = options.via == "revenge";
   job.strict = options.strict;
-  const bool packaged = job.format == Format::Odt || job.format == Format::Epub;
-  if (packaged || ((showsText(job.format) || job.paragraphs) &&
-                   job.options.fields == host::DocumentOptions::Fields::Now)) {
+  if (showsTime(job)) {
     try {
       if (const std::optional<std::time_t> when = sourceDateEpoch()) {
         // The fields, and the times in a package, are in local time: UTC
-        // for this process. Only the minute is shown, and 0 means "the time
-        // of the conversion" to the generators, so the first second of 1970
-        // is given as the next one.
+        // for this process.
         ::setenv("TZ", "UTC0", 1);
         ::tzset();
-        const std::time_t moment = *when == 0 ? 1 : *when;
-        if (job.options.fields == host::DocumentOptions::Fields::Now) job.options.now = moment;
-        job.packaged = moment;
+        stampAt(job, *when);
       }
-    } catch (const UsageError &e) {
+    } catch (const std::invalid_argument &e) {
       return usageError(e.what());
     }
   }

@@ -1,10 +1,13 @@
 #include "convert.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -145,6 +148,38 @@ void validate(const Job &job) {
   // without making anything else.
   std::ostringstream discard;
   (void)host::makeTextSink(discard, job.options);
+}
+
+bool showsTime(const Job &job) {
+  const bool packaged = job.format == Format::Odt || job.format == Format::Epub;
+  return packaged || ((showsText(job.format) || job.paragraphs) &&
+                      job.options.fields == host::DocumentOptions::Fields::Now);
+}
+
+std::optional<std::time_t> sourceDateEpoch() {
+  const char *env = std::getenv("SOURCE_DATE_EPOCH");
+  if (env == nullptr || *env == '\0') return std::nullopt;
+  const std::string_view text(env);
+  long long seconds = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (ec == std::errc::invalid_argument || end != text.data() + text.size()) {
+    throw std::invalid_argument(
+        fmt::format("SOURCE_DATE_EPOCH={}: not a whole number of seconds since 1970-01-01 00:00 UTC", text));
+  }
+  const std::time_t when = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  if (ec != std::errc() || static_cast<long long>(when) != seconds || ::gmtime_r(&when, &tm) == nullptr ||
+      tm.tm_year < -1900 || tm.tm_year > 9999 - 1900) {
+    throw std::invalid_argument(
+        fmt::format("SOURCE_DATE_EPOCH={}: out of range (the years 0 to 9999)", text));
+  }
+  return when;
+}
+
+void stampAt(Job &job, std::time_t when) {
+  const std::time_t moment = when == 0 ? 1 : when;
+  if (job.options.fields == host::DocumentOptions::Fields::Now) job.options.now = moment;
+  job.packaged = moment;
 }
 
 bool readAll(int fd, std::vector<std::uint8_t> &out) {

@@ -68,6 +68,22 @@ struct Job {
   bool strict = false;
 };
 
+// Whether the job's output shows or is stamped with the time of the
+// conversion: date and time fields with Fields::Now in a format that shows
+// the text, or a package.
+bool showsTime(const Job &job);
+// SOURCE_DATE_EPOCH, when set and not empty: the moment date and time fields
+// show and packages are stamped with, in seconds since 1970-01-01 00:00 UTC,
+// so that a conversion can be repeated byte for byte. Throws
+// std::invalid_argument, with a message naming the variable, for a value that
+// is not such a number or lies outside the years 0 to 9999.
+std::optional<std::time_t> sourceDateEpoch();
+// Makes `when` the time the job's fields show (with Fields::Now) and its
+// packages are stamped with. Only the minute is shown, and 0 means "the time
+// of the conversion" to the generators, so the first second of 1970 is
+// given as the next one.
+void stampAt(Job &job, std::time_t when);
+
 // Checks that the job's options are usable (the encoding is known) before
 // any document is read; throws std::invalid_argument.
 void validate(const Job &job);

@@ -153,8 +153,7 @@ def convert_one(task, settings):
             if not settings["force"] and os.path.lexists(task["output"]):
                 record["status"] = "skipped"
             else:
-                result = en4.convert(task["path"], settings["to"], encoding=settings["encoding"],
-                                     fields=settings["fields"])
+                result = en4.convert(task["path"], settings["to"], **settings["options"])
                 kind, reason = en4.detect(data)
                 write_whole(task["output"], result.encode() if isinstance(result, str) else result)
                 record["status"] = "damaged" if kind == "damaged" else "converted"
@@ -184,8 +183,8 @@ def main():
     parser.add_argument("inputs", nargs="*")
     parser.add_argument("-o", dest="out", required=True)
     parser.add_argument("--to", default="text", choices=sorted(EXTENSIONS))
-    parser.add_argument("--encoding", default="cp437")
-    parser.add_argument("--fields", default="now", choices=["now", "placeholder"])
+    parser.add_argument("--encoding")
+    parser.add_argument("--fields", choices=["now", "placeholder"])
     parser.add_argument("--force", action="store_true")
     parser.add_argument("--manifest")
     parser.add_argument("--files-from")
@@ -203,9 +202,20 @@ def main():
     import en4
     from dask.distributed import Client, LocalCluster, as_completed
 
+    # The options given, checked as en4 checks them before reading anything:
+    # an unknown code page, or one the format does not take, is a usage error.
+    options = {name: value for name, value in (("encoding", args.encoding), ("fields", args.fields))
+               if value is not None}
+    try:
+        en4.convert(b"", args.to, **options)
+    except en4.NotADocument:
+        pass
+    except ValueError as e:
+        parser.error(str(e))
+
     os.makedirs(args.out, exist_ok=True)
     tasks = plan(inputs, args.out, EXTENSIONS[args.to])
-    settings = {"to": args.to, "encoding": args.encoding, "fields": args.fields, "force": args.force}
+    settings = {"to": args.to, "options": options, "force": args.force}
     batches = [tasks[i:i + args.batch] for i in range(0, len(tasks), args.batch)]
 
     manifest = open(args.manifest, "a", encoding="utf-8") if args.manifest else None

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <pybind11/eval.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -29,6 +32,8 @@
 #include "convert.h"
 #include "en4/host/detect.h"
 #include "en4/host/filter.h"
+#include "en4/host/pager.h"
+#include "en4/host/paragraphs.h"
 #include "en4_version.h"
 
 namespace py = pybind11;
@@ -39,9 +44,37 @@ using en4::converter::Conversion;
 using en4::converter::Format;
 using en4::host::HostFile;
 
-// The exceptions, made in Python at import time; their documentation is the
-// stub file's and help()'s.
-constexpr const char *kExceptions = R"(
+// The exceptions and the pager's records, made in Python at import time;
+// their documentation is the stub file's and help()'s.
+constexpr const char *kPythonTypes = R"(
+import typing
+
+
+class Line(typing.NamedTuple):
+    """One line of a screen, as en4.Pager lays it out.
+
+    `text` holds a character a column (indents, tabs and alignment are
+    spaces); `runs` cuts it into pieces of one style each, in order, as
+    (text, styles) pairs whose texts make up `text`. The styles are a
+    frozenset of "bold", "italic", "underline", "superscript" and
+    "strikethrough"."""
+
+    text: str
+    runs: tuple
+
+
+class Progress(typing.NamedTuple):
+    """How far en4.Pager has read: the lines known so far, the bytes of the
+    file read, whether every line is known, why reading stopped early (None
+    when it did not) and the memory its index takes."""
+
+    lines: int
+    bytes: int
+    complete: bool
+    error: typing.Optional[str]
+    index_bytes: int
+
+
 class Error(Exception):
     """A document could not be read or converted.
 
@@ -70,17 +103,18 @@ class FileError(Error, OSError):
         return f"{self.filename}: {self.reason}"
 )";
 
-struct Exceptions {
-  py::object error, notADocument, fileError;
+struct PythonTypes {
+  py::object error, notADocument, fileError, line, progress;
 };
 
-Exceptions &exceptions() {
-  static Exceptions *made = nullptr;  // kept for the life of the process, as the module is
+PythonTypes &exceptions() {
+  static PythonTypes *made = nullptr;  // kept for the life of the process, as the module is
   if (made == nullptr) {
     py::dict scope;
     scope["__name__"] = "en4";
-    py::exec(kExceptions, scope);
-    made = new Exceptions{scope["Error"], scope["NotADocument"], scope["FileError"]};
+    py::exec(kPythonTypes, scope);
+    made = new PythonTypes{scope["Error"], scope["NotADocument"], scope["FileError"], scope["Line"],
+                           scope["Progress"]};
   }
   return *made;
 }
@@ -98,7 +132,7 @@ struct Failure {
 };
 
 [[noreturn]] void throwPython(const Failure &failure, const std::optional<std::string> &name) {
-  const Exceptions &e = exceptions();
+  const PythonTypes &e = exceptions();
   const py::object filename = name ? py::object(py::str(*name)) : py::object(py::none());
   switch (failure.kind) {
     case Failure::Kind::NotADocument: throwPython(e.notADocument, e.notADocument(failure.reason, filename));
@@ -108,22 +142,23 @@ struct Failure {
   throwPython(e.error, e.error(failure.reason, filename));
 }
 
-// The filter library, loaded once: $EN4_FILTER when set, else the installed
-// libvs_en4.so.1 wherever the dynamic loader finds libraries, else the
-// filter of the build tree this module was built in.
+// The filter library, loaded once and kept for the life of the process (a
+// pager's thread may still be reading when the process exits): $EN4_FILTER
+// when set, else the installed libvs_en4.so.1 wherever the dynamic loader
+// finds libraries, else the filter of the build tree this module was built in.
 const en4::host::Filter &filter() {
-  static std::unique_ptr<en4::host::Filter> loaded;
-  if (loaded) return *loaded;
+  static const en4::host::Filter *loaded = nullptr;
+  if (loaded != nullptr) return *loaded;
   if (const char *env = std::getenv("EN4_FILTER"); env != nullptr && *env != '\0') {
-    loaded = std::make_unique<en4::host::Filter>(env);
+    loaded = new en4::host::Filter(env);
     return *loaded;
   }
   try {
-    loaded = std::make_unique<en4::host::Filter>(en4::host::Filter::loadInstalled(EN4_INSTALLED_SONAME));
+    loaded = new en4::host::Filter(en4::host::Filter::loadInstalled(EN4_INSTALLED_SONAME));
   } catch (const en4::host::LoadError &installed) {
     struct stat st {};
     if (::stat(EN4_BUILD_TREE_FILTER, &st) != 0) throw;
-    loaded = std::make_unique<en4::host::Filter>(EN4_BUILD_TREE_FILTER);
+    loaded = new en4::host::Filter(EN4_BUILD_TREE_FILTER);
   }
   return *loaded;
 }
@@ -259,22 +294,59 @@ void checkReadable(const std::string &path) {
   if (folder) throw std::system_error(EISDIR, std::generic_category(), path);
 }
 
-en4::converter::Job jobFor(const std::string &to, const std::string &encoding, const std::string &fields,
-                           bool paragraphs) {
+en4::host::DocumentOptions::Fields fieldsNamed(const std::string &fields) {
+  if (fields == "now") return en4::host::DocumentOptions::Fields::Now;
+  if (fields == "placeholder") return en4::host::DocumentOptions::Fields::Placeholder;
+  throw py::value_error("fields must be \"now\" or \"placeholder\", not \"" + fields + "\"");
+}
+
+// Throws ValueError when the code page `options` name is unknown.
+void checkEncoding(const en4::host::DocumentOptions &options) {
   en4::converter::Job job;
-  job.format = formatNamed(to);
-  if (paragraphs && job.format != Format::Json) throw py::value_error("paragraphs=True applies to json only");
-  if (fields != "now" && fields != "placeholder") {
-    throw py::value_error("fields must be \"now\" or \"placeholder\", not \"" + fields + "\"");
-  }
-  job.paragraphs = paragraphs;
-  job.options.encoding = encoding;
-  job.options.fields = fields == "placeholder" ? en4::host::DocumentOptions::Fields::Placeholder
-                                               : en4::host::DocumentOptions::Fields::Now;
+  job.options = options;
   try {
     en4::converter::validate(job);
   } catch (const std::invalid_argument &e) {
     throw py::value_error(e.what());
+  }
+}
+
+// An option the format does not take is refused, as en4 refuses it: the
+// call-by-call JSON shows the calls as the filter makes them, without code
+// page or field texts, and neither trace nor info shows text.
+void checkApplies(const char *option, const en4::converter::Job &job, const std::string &to) {
+  if (showsText(job.format) || job.paragraphs) return;
+  if (job.format == Format::Json) {
+    throw py::value_error(std::string(option) + " applies to json with paragraphs=True only");
+  }
+  throw py::value_error(std::string(option) + " does not apply to " + to);
+}
+
+en4::converter::Job jobFor(const std::string &to, const std::optional<std::string> &encoding,
+                           const std::optional<std::string> &fields, bool paragraphs) {
+  en4::converter::Job job;
+  job.format = formatNamed(to);
+  if (paragraphs && job.format != Format::Json) throw py::value_error("paragraphs=True applies to json only");
+  job.paragraphs = paragraphs;
+  if (encoding) {
+    checkApplies("encoding", job, to);
+    job.options.encoding = *encoding;
+  }
+  if (fields) {
+    checkApplies("fields", job, to);
+    job.options.fields = fieldsNamed(*fields);
+  }
+  checkEncoding(job.options);
+  // SOURCE_DATE_EPOCH gives the moment the fields show and packages are
+  // stamped with, as for en4.
+  if (en4::converter::showsTime(job)) {
+    try {
+      if (const std::optional<std::time_t> when = en4::converter::sourceDateEpoch()) {
+        en4::converter::stampAt(job, *when);
+      }
+    } catch (const std::invalid_argument &e) {
+      throw py::value_error(e.what());
+    }
   }
   if (job.format != Format::Info) job.filter = &filterOrRaise();
   return job;
@@ -403,8 +475,8 @@ py::object pythonText(std::string_view utf8, const std::optional<TextShape> &sha
 
 bool isPackage(Format format) { return format == Format::Odt || format == Format::Epub; }
 
-py::object convert(py::handle object, const std::string &to, const std::string &encoding,
-                   const std::string &fields, bool paragraphs) {
+py::object convert(py::handle object, const std::string &to, const std::optional<std::string> &encoding,
+                   const std::optional<std::string> &fields, bool paragraphs) {
   const en4::converter::Job job = jobFor(to, encoding, fields, paragraphs);
   const Input input(object);
   std::string bytes;
@@ -480,7 +552,7 @@ class Events {
  public:
   explicit Events(py::handle object)
       : input_(object),
-        job_(jobFor("json", "CP437", "now", false)),
+        job_(jobFor("json", std::nullopt, std::nullopt, false)),
         loads_(py::module_::import("json").attr("loads")) {
     thread_ = std::thread([this] {
       std::ostream out(&queue_);
@@ -564,7 +636,241 @@ class Events {
   bool busy_ = false;
 };
 
-constexpr const char *kModuleDoc = R"(Enable Word Processor 4.x documents: identify and convert them.
+// en4.Pager: the host's pager over one input. Every call into the pager is
+// made without the interpreter's lock, under `using_`: shared for the
+// questions that only look (progress, waits), alone for the others and for
+// close(), so that the pager is never destroyed under a call. The pager's
+// thread reads the input's bytes, which are held until the pager has gone.
+class PythonPager {
+ public:
+  PythonPager(py::handle object, int width, const std::string &encoding, const std::string &fields)
+      : input_(std::make_unique<Input>(object)) {
+    en4::host::PagerOptions options;
+    options.width = checkedWidth(width);
+    options.document.encoding = encoding;
+    options.document.fields = fieldsNamed(fields);
+    checkEncoding(options.document);
+    const en4::host::Filter &loaded = filterOrRaise();
+    en4::host::DriveResult opened;
+    const std::optional<Failure> failure = unlocked([&] {
+      file_ = input_->open();
+      pager_ = std::make_unique<en4::host::Pager>(loaded, *file_, options);
+      opened = pager_->open();
+    });
+    if (!failure && opened.status == en4::host::DriveResult::Status::Converted) return;
+    const std::optional<std::string> name = input_->name();
+    close();
+    if (failure) throwPython(*failure, name);
+    const bool notADocument = opened.status == en4::host::DriveResult::Status::NotADocument;
+    throwPython(Failure{notADocument ? Failure::Kind::NotADocument : Failure::Kind::Error,
+                        opened.message.empty() ? "cannot be read" : opened.message, 0},
+                name);
+  }
+  ~PythonPager() { close(); }
+  PythonPager(const PythonPager &) = delete;
+  PythonPager &operator=(const PythonPager &) = delete;
+
+  // Stops the reading and lets the input go; calls after it raise.
+  void close() {
+    {
+      py::gil_scoped_release release;
+      const std::unique_lock alone(using_);
+      pager_.reset();
+      file_.reset();
+    }
+    input_.reset();  // with the lock: it releases a Python buffer
+  }
+  bool closed() const { return input_ == nullptr; }
+
+  py::object progress() const {
+    en4::host::Pager::Progress p;
+    looking([&](const en4::host::Pager &pager) { p = pager.progress(); });
+    return exceptions().progress(p.lines, p.bytes, p.complete,
+                                 p.error.empty() ? py::object(py::none()) : py::object(py::str(p.error)),
+                                 p.indexBytes);
+  }
+
+  // Waits, in short steps between which Python's signal handlers run (so
+  // that Ctrl-C interrupts it), until `lines` lines are known, or all of them
+  // when none is given, or reading has stopped: true; false when `timeout`
+  // seconds passed first.
+  bool wait(std::optional<std::int64_t> lines, std::optional<double> timeout) const {
+    const std::size_t wanted = lines ? countOf(*lines, "lines") : SIZE_MAX;
+    if (timeout && !(*timeout >= 0)) throw py::value_error("timeout must not be negative");
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = timeout ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                                    std::chrono::duration<double>(*timeout))
+                                               : Clock::time_point::max();
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          std::max(Clock::duration::zero(), deadline - Clock::now()));
+      const auto step = std::min(left, std::chrono::milliseconds(100));
+      bool reached = false;
+      looking([&](const en4::host::Pager &pager) { reached = pager.waitFor(wanted, step); });
+      if (reached) return true;
+      if (Clock::now() >= deadline) return false;
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    }
+  }
+
+  py::list lines(std::int64_t first, std::optional<std::int64_t> count) {
+    const std::size_t from = countOf(first, "first");
+    const std::size_t most = count ? countOf(*count, "count") : SIZE_MAX;
+    std::vector<en4::host::ScreenLine> got;
+    changing([&](en4::host::Pager &pager) { got = pager.lines(from, most); });
+    py::list out;
+    for (const en4::host::ScreenLine &line : got) out.append(pythonLine(line));
+    return out;
+  }
+
+  std::optional<std::size_t> lineAtOffset(std::int64_t offset) const {
+    const std::size_t at = countOf(offset, "offset");
+    std::optional<std::size_t> line;
+    looking([&](const en4::host::Pager &pager) { line = pager.lineAtOffset(at); });
+    return line;
+  }
+
+  std::optional<std::size_t> find(const std::string &text, std::int64_t start, bool backward) {
+    if (text.empty()) throw py::value_error("find: the text is empty");
+    const std::size_t from = countOf(start, "start");
+    std::optional<std::size_t> line;
+    changing([&](en4::host::Pager &pager) { line = pager.find(text, from, !backward); });
+    return line;
+  }
+
+  int width() const {
+    int w = 0;
+    looking([&](const en4::host::Pager &pager) { w = pager.width(); });
+    return w;
+  }
+  void setWidth(int width) {
+    const int w = checkedWidth(width);
+    changing([&](en4::host::Pager &pager) { pager.setWidth(w); });
+  }
+
+ private:
+  static int checkedWidth(int width) {
+    if (width < 1) throw py::value_error("width must be at least 1, not " + std::to_string(width));
+    return width;
+  }
+  static std::size_t countOf(std::int64_t n, const char *what) {
+    if (n < 0) throw py::value_error(std::string(what) + " must not be negative");
+    return static_cast<std::size_t>(n);
+  }
+
+  // Runs `body` on the pager without the interpreter's lock, sharing it with
+  // other questions that only look.
+  template <typename Body>
+  void looking(Body &&body) const {
+    if (closed()) throw py::value_error("the pager is closed");
+    const std::optional<Failure> failure = unlocked([&] {
+      const std::shared_lock shared(using_);
+      if (pager_) body(std::as_const(*pager_));
+    });
+    if (failure) throwPython(*failure, input_ ? input_->name() : std::nullopt);
+    if (closed()) throw py::value_error("the pager is closed");
+  }
+  // The same for a call that reads or lays out lines, alone.
+  template <typename Body>
+  void changing(Body &&body) {
+    if (closed()) throw py::value_error("the pager is closed");
+    const std::optional<Failure> failure = unlocked([&] {
+      const std::unique_lock alone(using_);
+      if (pager_) body(*pager_);
+    });
+    if (failure) throwPython(*failure, input_ ? input_->name() : std::nullopt);
+    if (closed()) throw py::value_error("the pager is closed");
+  }
+
+  static py::object pythonLine(const en4::host::ScreenLine &line);
+
+  std::unique_ptr<Input> input_;
+  std::unique_ptr<HostFile> file_;
+  std::unique_ptr<en4::host::Pager> pager_;
+  mutable std::shared_mutex using_;
+};
+
+// The styles a line's attribute bits show, by name.
+py::frozenset stylesOf(std::uint32_t attributes) {
+  const en4::host::SpanProperties span{attributes};
+  py::set styles;
+  if (span.bold()) styles.add("bold");
+  if (span.italic()) styles.add("italic");
+  if (span.underline()) styles.add("underline");
+  if (span.superscript()) styles.add("superscript");
+  if (span.strikeThrough()) styles.add("strikethrough");
+  return py::frozenset(styles);
+}
+
+py::str strOf(std::u32string_view text) {
+  auto made = py::reinterpret_steal<py::str>(
+      PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, text.data(), py::ssize_t_cast(text.size())));
+  if (!made) throw py::error_already_set();
+  return made;
+}
+
+py::object PythonPager::pythonLine(const en4::host::ScreenLine &line) {
+  py::list runs;
+  const std::u32string_view text = line.text;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::uint32_t attributes = start < line.attributes.size() ? line.attributes[start] : 0;
+    std::size_t end = start + 1;
+    while (end < text.size() && (end < line.attributes.size() ? line.attributes[end] : 0) == attributes)
+      ++end;
+    runs.append(py::make_tuple(strOf(text.substr(start, end - start)), stylesOf(attributes)));
+    start = end;
+  }
+  return exceptions().line(strOf(text), py::tuple(runs));
+}
+
+constexpr const char *kPagerDoc = R"(Pager(data_or_path, width=80, *, encoding="cp437", fields="now")
+
+A document as screen lines of `width` columns, for a viewer, as `en4 view`
+shows it: any line can be had at once, without the lines before it being
+read again. Opening reads the start of the document; from then on a thread
+of the pager's own reads it straight through, keeping checkpoints and
+counting lines, and every question is answered from the part read so far
+(wait() waits for more). The input stays in use, bytes unchanged, until the
+pager is closed; use it as a context manager or call close().
+
+encoding   the code page of the document's 8-bit characters
+fields     "now": date and time fields show the time of showing;
+           "placeholder": they show [date] and [time]
+
+Raises en4.NotADocument, en4.FileError or en4.Error as convert() does,
+ValueError for a width below 1, an unknown encoding or fields value. The
+methods release the interpreter's lock while they wait or read; after
+close() they raise ValueError.)";
+
+constexpr const char *kProgressDoc = R"(progress() -> en4.Progress
+
+How far the reading has come: (lines, bytes, complete, error, index_bytes).)";
+
+constexpr const char *kWaitDoc = R"(wait(lines=None, timeout=None) -> bool
+
+Waits until at least `lines` lines are known (None: all of them) or reading
+has stopped, and returns True; False when `timeout` seconds passed first.
+Ctrl-C interrupts it.)";
+
+constexpr const char *kLinesDoc = R"(lines(first=0, count=None) -> list[en4.Line]
+
+The known lines from line `first` (from 0) on, at most `count` of them (None:
+all known). Lines not known yet are not waited for: wait(first + count)
+first.)";
+
+constexpr const char *kLineAtOffsetDoc = R"(line_at_offset(offset) -> int | None
+
+The line at which the part of the document from byte `offset` of the file
+starts: the first line of the first stretch between checkpoints that starts
+at or after it; the last line when the document is read and none does; None
+while that part is still being read.)";
+
+constexpr const char *kFindDoc = R"(find(text, start=0, *, backward=False) -> int | None
+
+The first line at or after line `start` (backward: the last at or before
+it) whose text holds `text`, among the known lines; None when there is none.)";
+
+constexpr const char *kModuleDoc = R"(Enable Word Processor 4.x documents: identify, convert and page through them.
 
 A document is given as bytes in memory (bytes, bytearray, memoryview, or any
 object with the buffer protocol) or as a path (str or os.PathLike). The
@@ -592,23 +898,28 @@ document converts: the filter reads what its records give. Raises
 en4.FileError when a path cannot be read.)doc";
 
 constexpr const char *kConvertDoc =
-    R"(convert(data_or_path, to="text", *, encoding="cp437", fields="now", paragraphs=False) -> str | bytes
+    R"(convert(data_or_path, to="text", *, encoding=None, fields=None, paragraphs=False) -> str | bytes
 
 Converts a document as `en4 <to>` does and returns the result: str for
 "text", "html", "rtf", "trace", "json" and "info", bytes for the packages
 "odt" and "epub".
 
 encoding   the code page of the document's 8-bit characters, any name iconv
-           knows (for the formats that show the text, and json with
-           paragraphs=True)
-fields     "now": date and time fields show the time of the conversion;
-           "placeholder": they show [date] and [time]
+           knows (default "cp437"), for the formats that show the text and
+           json with paragraphs=True; the others refuse it, as en4 does
+fields     "now" (the default): date and time fields show the time of the
+           conversion, or SOURCE_DATE_EPOCH when it is set, as en4 shows
+           it; "placeholder": they show [date] and [time]; taken where
+           encoding is
 paragraphs for "json": one object per paragraph instead of one per call
 
-Raises en4.NotADocument (also a ValueError) for an input that is not a
-document, en4.FileError (also an OSError) for a path that cannot be read,
-en4.Error for a document that cannot be converted, ValueError for an unknown
-format, encoding or fields value.)";
+SOURCE_DATE_EPOCH also stamps the odt and epub packages, so that they
+repeat byte for byte. Raises en4.NotADocument (also a ValueError) for an
+input that is not a document, en4.FileError (also an OSError) for a path
+that cannot be read, en4.Error for a document that cannot be converted,
+ValueError for an unknown format, encoding or fields value, an option the
+format does not take, or a SOURCE_DATE_EPOCH that is not a number of
+seconds.)";
 
 constexpr const char *kEventsDoc = R"(events(data_or_path) -> Iterator[dict]
 
@@ -627,7 +938,7 @@ PYBIND11_MODULE(en4, m) {
   options.disable_function_signatures();
   m.doc() = kModuleDoc;
   m.attr("__version__") = en4::converter::kVersion;
-  const Exceptions &e = exceptions();
+  const PythonTypes &e = exceptions();
   m.attr("Error") = e.error;
   m.attr("NotADocument") = e.notADocument;
   m.attr("FileError") = e.fileError;
@@ -635,13 +946,39 @@ PYBIND11_MODULE(en4, m) {
   m.def("identify", &identify, py::arg("data_or_path"), kIdentifyDoc);
   m.def("detect", &detect, py::arg("data_or_path"), kDetectDoc);
   m.def("convert", &convert, py::arg("data_or_path"), py::arg("to") = "text", py::kw_only(),
-        py::arg("encoding") = "cp437", py::arg("fields") = "now", py::arg("paragraphs") = false, kConvertDoc);
+        py::arg("encoding") = py::none(), py::arg("fields") = py::none(), py::arg("paragraphs") = false,
+        kConvertDoc);
   py::class_<Events>(m, "_Events", "An iterator over a document's output calls; made by en4.events().")
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &Events::next);
   m.def(
       "events", [](py::handle object) { return std::make_unique<Events>(object); }, py::arg("data_or_path"),
       kEventsDoc);
+  py::class_<PythonPager>(m, "Pager", kPagerDoc)
+      .def(py::init<py::handle, int, const std::string &, const std::string &>(), py::arg("data_or_path"),
+           py::arg("width") = 80, py::kw_only(), py::arg("encoding") = "cp437", py::arg("fields") = "now")
+      .def("close", &PythonPager::close, "close() -> None\n\nStops the reading and lets the input go.")
+      .def_property_readonly("closed", &PythonPager::closed, "True once close() was called.")
+      .def("__enter__", [](py::object self) { return self; })
+      .def("__exit__", [](PythonPager &pager, py::args) { pager.close(); })
+      .def_property("width", &PythonPager::width, &PythonPager::setWidth,
+                    "The screen's columns. Setting it lays the lines out again: they are counted anew "
+                    "from the checkpoints kept, without the document being read again to find them.")
+      .def_property_readonly(
+          "line_count", [](const PythonPager &pager) { return py::object(pager.progress().attr("lines")); },
+          "The number of lines known so far.")
+      .def_property_readonly(
+          "complete", [](const PythonPager &pager) { return py::object(pager.progress().attr("complete")); },
+          "True once every line is known.")
+      .def("progress", &PythonPager::progress, kProgressDoc)
+      .def("wait", &PythonPager::wait, py::arg("lines") = py::none(), py::arg("timeout") = py::none(),
+           kWaitDoc)
+      .def("lines", &PythonPager::lines, py::arg("first") = 0, py::arg("count") = py::none(), kLinesDoc)
+      .def("line_at_offset", &PythonPager::lineAtOffset, py::arg("offset"), kLineAtOffsetDoc)
+      .def("find", &PythonPager::find, py::arg("text"), py::arg("start") = 0, py::kw_only(),
+           py::arg("backward") = false, kFindDoc);
+  m.attr("Line") = e.line;
+  m.attr("Progress") = e.progress;
   m.def(
       "filter_path", [] { return filterOrRaise().path(); },
       "filter_path() -> str\n\nThe path of the filter library the module loaded (loading it if need be).");

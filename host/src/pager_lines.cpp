@@ -67,6 +67,10 @@ struct Pager::State {
 
   std::size_t intervals() const { return index->complete() ? index->size() : index->size() - 1; }
 
+  // Whether a wait for `lines` lines is over: they are known, or no more
+  // will be. Called under `mutex`.
+  bool reached(std::size_t lines) const { return done || lineStarts.back() >= lines; }
+
   // The thread: counts the lines of each interval in turn, reading on past
   // the index's end when it gets there.
   void run() {
@@ -195,7 +199,12 @@ Pager::Progress Pager::progress() const {
 
 void Pager::waitFor(std::size_t lines) const {
   std::unique_lock lock(state_->mutex);
-  state_->changed.wait(lock, [&] { return state_->done || state_->lineStarts.back() >= lines; });
+  state_->changed.wait(lock, [&] { return state_->reached(lines); });
+}
+
+bool Pager::waitFor(std::size_t lines, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, timeout, [&] { return state_->reached(lines); });
 }
 
 std::vector<ScreenLine> Pager::lines(std::size_t first, std::size_t count) {
@@ -220,7 +229,10 @@ std::optional<std::size_t> Pager::lineAtOffset(std::uint64_t offset) const {
   std::lock_guard lock(st.mutex);
   const std::size_t counted = st.lineStarts.size() - 1;
   for (std::size_t k = 0; k < n && k < counted; ++k) {
-    if (st.index->at(k).offset >= offset) return st.lineStarts[k];
+    // Interval 0 starts the file, however far opening fetched (it looks for
+    // the font table).
+    const std::uint64_t start = k == 0 ? 0 : st.index->at(k).offset;
+    if (start >= offset) return st.lineStarts[k];
   }
   if (st.done && st.lineStarts.back() > 0) return st.lineStarts.back() - 1;
   return std::nullopt;

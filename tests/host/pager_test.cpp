@@ -333,9 +333,18 @@ TEST(PagerLines, LinesDoNotDependOnWhereTheCheckpointsFall) {
     EXPECT_EQ(pager.find("137 with", at137 - 1, false), std::nullopt);
     EXPECT_EQ(pager.find("no such text", 0, true), std::nullopt);
 
-    // Offsets: the start is the first line, the end the last.
+    // Offsets: the start is the first line, the end the last, and between
+    // them the line goes forward with the offset.
     EXPECT_EQ(pager.lineAtOffset(0), 0u);
     EXPECT_EQ(pager.lineAtOffset(doc.size() * 2), expected.size() - 1);
+    std::size_t previous = 0;
+    for (std::size_t offset = 1; offset < doc.size(); offset += doc.size() / 7) {
+      const auto line = pager.lineAtOffset(offset);
+      ASSERT_TRUE(line.has_value()) << offset;
+      EXPECT_GE(*line, previous) << offset;
+      previous = *line;
+    }
+    EXPECT_GT(pager.lineAtOffset(doc.size() / 2).value_or(0), 0u);
 
     pager.setWidth(30);
     const auto narrow = screen(pager);

@@ -5,6 +5,9 @@
 //                            that is no document and every fiftieth another a
 //                            document cut short (damaged)
 //   make_documents long FILE one document of 20,000 paragraphs
+//   make_documents styled FILE one line of plain, bold, underlined, italic,
+//                            bold italic and superscript words, and one of
+//                            characters above 127
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,12 +17,47 @@
 
 int main(int argc, char **argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: make_documents N DIR | long FILE\n");
+    std::fprintf(stderr, "usage: make_documents N DIR | long FILE | styled FILE\n");
     return 2;
   }
   if (std::string(argv[1]) == "long") {
     en4::builder::Document doc;
     for (int i = 0; i < 20000; ++i) doc.line("Paragraph " + std::to_string(i) + " of a long document.");
+    en4::test::writeBytes(argv[2], doc.finish());
+    return 0;
+  }
+  if (std::string(argv[1]) == "styled") {
+    namespace attr = en4::builder::attr;
+    en4::builder::Run styled;
+    styled.text("plain ")
+        .attribute(attr::kPlain | attr::kBit04)
+        .text("bold")
+        .attribute(attr::kPlain)
+        .text(" ")
+        .attribute(attr::kPlain | attr::kBit08)
+        .text("under")
+        .attribute(attr::kPlain)
+        .text(" ")
+        .attribute(attr::kPlain | attr::kBit40)
+        .text("italic")
+        .attribute(attr::kPlain)
+        .text(" ")
+        .attribute(attr::kPlain | attr::kBit40 | attr::kBit80)
+        .text("both")
+        .attribute(attr::kPlain)
+        .text(" ")
+        .attribute(attr::kPlain | attr::kBit80)
+        .text("up")
+        .attribute(attr::kPlain)
+        .text(" end");
+    en4::builder::Document doc;
+    doc.text(styled);
+    doc.text(en4::builder::Run()
+                 .text("box ")
+                 .raw({0xC4, 0xB3, 0xDA})
+                 .text(" accents ")
+                 .raw({0x82, 0x8A, 0x94})
+                 .text(" ok"));
     en4::test::writeBytes(argv[2], doc.finish());
     return 0;
   }

@@ -212,6 +212,81 @@ def test_bad_arguments_raise_before_anything_is_read(call, error):
     assert not isinstance(raised.value, en4.Error)
 
 
+@pytest.mark.parametrize("to,option,value", [
+    ("trace", "encoding", "cp850"),
+    ("trace", "fields", "placeholder"),
+    ("info", "encoding", "cp437"),
+    ("json", "encoding", "cp437"),
+    ("json", "fields", "now"),
+])
+def test_an_option_the_format_does_not_take_is_refused_as_the_command_refuses_it(to, option, value):
+    status, _, err = command(to, f"--{option}", value, str(LETTER))
+    assert status == 2
+    assert f"--{option}" in err
+    with pytest.raises(ValueError, match=f"^{option} ") as raised:
+        en4.convert(LETTER, to, **{option: value})
+    assert not isinstance(raised.value, en4.Error)
+    # Where the format takes it, it is taken.
+    assert en4.convert(LETTER, "json", paragraphs=True, **{option: value}) == command(
+        "json", "--paragraphs", f"--{option}", value, str(LETTER))[1].decode()
+
+
+@pytest.fixture
+def styled(tmp_path):
+    path = tmp_path / "styled.en4"
+    subprocess.run([MAKE_DOCUMENTS, "styled", str(path)], check=True)
+    return path
+
+
+@pytest.mark.parametrize("encoding", ["cp437", "iso-8859-1"])
+@pytest.mark.parametrize("to", ["text", "html"])
+def test_characters_of_every_width_convert_as_the_command_converts_them(styled, to, encoding):
+    # cp437 gives box drawing characters beyond Latin-1, ISO-8859-1 accented
+    # ones within it: Python keeps the two kinds of str differently.
+    status, out, _ = command(to, "--fields", "placeholder", "--encoding", encoding, str(styled))
+    assert status == 0
+    assert max(out.decode()) > "\x7f"
+    assert en4.convert(styled, to, encoding=encoding, fields="placeholder") == out.decode()
+    _, piped, _ = command(to, "--fields", "placeholder", "--encoding", encoding, "-", stdin=styled.read_bytes())
+    assert en4.convert(styled.read_bytes(), to, encoding=encoding, fields="placeholder") == piped.decode()
+
+
+def command_at(when, *args):
+    run = subprocess.run([EN4, *args], capture_output=True, check=False,
+                         env={**os.environ, "SOURCE_DATE_EPOCH": when})
+    return run.returncode, run.stdout, run.stderr.decode()
+
+
+@pytest.mark.parametrize("to", ["text", "html", "odt", "epub"])
+def test_source_date_epoch_gives_the_moment_as_the_command_gives_it(monkeypatch, to):
+    for when in ("1700000000", "0"):
+        status, out, _ = command_at(when, to, str(LETTER))
+        assert status == 0
+        monkeypatch.setenv("SOURCE_DATE_EPOCH", when)
+        got = en4.convert(LETTER, to)
+        assert (got if isinstance(got, bytes) else got.encode()) == out
+        if to == "text":
+            assert ("2023-11-14" if when == "1700000000" else "1970-01-01") in got
+
+
+@pytest.mark.parametrize("value,reason", [
+    ("soon", "not a whole number of seconds since 1970-01-01 00:00 UTC"),
+    ("1.5", "not a whole number of seconds since 1970-01-01 00:00 UTC"),
+    ("253402300800", "out of range (the years 0 to 9999)"),
+])
+def test_a_malformed_source_date_epoch_is_refused_where_the_time_is_shown(monkeypatch, value, reason):
+    status, _, err = command_at(value, "html", str(LETTER))
+    assert status == 2
+    monkeypatch.setenv("SOURCE_DATE_EPOCH", value)
+    with pytest.raises(ValueError) as raised:
+        en4.convert(LETTER, "html")
+    assert str(raised.value) == f"SOURCE_DATE_EPOCH={value}: {reason}"
+    assert f"en4: {raised.value}\n" in err
+    # Placeholders and the formats without fields do not look at it.
+    assert en4.convert(LETTER, "text", fields="placeholder")
+    assert en4.convert(LETTER, "trace")
+
+
 def test_the_message_of_an_unknown_encoding_is_the_commands():
     _, _, err = command("text", "--encoding", "no-such-code-page", str(LETTER))
     with pytest.raises(ValueError) as raised:

@@ -2,6 +2,7 @@
 // of a document can be read again without reading it from the start.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -151,6 +152,8 @@ class EN4_HOST_API Pager {
   Progress progress() const;
   // Waits until at least `lines` lines are known or no more will be.
   void waitFor(std::size_t lines) const;
+  // The same, for at most `timeout`: false when the time ran out first.
+  bool waitFor(std::size_t lines, std::chrono::milliseconds timeout) const;
 
   // The known lines from `first` on, at most `count` of them.
   std::vector<ScreenLine> lines(std::size_t first, std::size_t count);
