@@ -870,7 +870,8 @@ constexpr const char *kFindDoc = R"(find(text, start=0, *, backward=False) -> in
 The first line at or after line `start` (backward: the last at or before
 it) whose text holds `text`, among the known lines; None when there is none.)";
 
-constexpr const char *kModuleDoc = R"(Enable Word Processor 4.x documents: identify, convert and page through them.
+constexpr const char *kModuleDoc = R"(Enable Word Processor 4.x documents: identify, convert and page through
+them.
 
 A document is given as bytes in memory (bytes, bytearray, memoryview, or any
 object with the buffer protocol) or as a path (str or os.PathLike). The
