@@ -39,6 +39,8 @@ double TabTarget(std::span<const TabStop> byPosition, std::span<const Piece> pie
   }
   if (stop == nullptr) return (std::floor(column / kDefaultTabColumns) + 1) * kDefaultTabColumns;
   const double position = stop->position / kTwipsPerColumn;
+  if (stop->kind == TabStop::Kind::Left)
+    return std::max(position, column);  // the text after it is not measured
 
   double width = 0;
   double before = -1;  // width before the alignment character, once found

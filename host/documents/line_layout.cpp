@@ -10,10 +10,22 @@ namespace en4::host::documents {
 namespace {
 
 constexpr int kPageColumns = 75;
+constexpr int kMostBlankLines = 9;  // the widest spacing a document can give is 9.9 lines
 
 int Columns(std::int32_t twips) { return static_cast<int>(std::lround(twips / double{SO_TWIPS_PER_COLUMN})); }
 
-bool IsSpace(char32_t c) { return c == U' '; }
+int BlankLinesAfter(std::int32_t spacing) {
+  const long lines = std::lround(spacing / double{SO_SINGLE_SPACING});
+  return static_cast<int>(std::clamp(lines - 1, 0L, long{kMostBlankLines}));
+}
+
+// The columns `utf8` takes: one per code point.
+int ColumnsOf(std::string_view utf8) {
+  for (const char c : utf8) {
+    if (static_cast<unsigned char>(c) >= 0x80) return CountCodePoints(utf8);
+  }
+  return static_cast<int>(utf8.size());
+}
 
 }  // namespace
 
@@ -34,24 +46,28 @@ void LineLayout::insertText(std::string_view utf8) {
 
 void LineLayout::startLine(int column) {
   lineStart_ = column;
+  column_ = column;
+  stretchFrom_ = column;
   if (!keep_) return;  // only counted: nothing to build
   line_ = ScreenLine{};
+  line_.text.reserve(static_cast<std::size_t>(right_));
+  line_.attributes.reserve(static_cast<std::size_t>(right_));
   line_.text.assign(static_cast<std::size_t>(column), U' ');
   line_.attributes.assign(static_cast<std::size_t>(column), 0);
 }
 
 void LineLayout::put(char32_t c, std::uint32_t attributes) {
-  if (!keep_) return;
   line_.text.push_back(c);
   line_.attributes.push_back(attributes);
 }
 
-// Ends the line being laid out: its trailing spaces go, and a right or
-// centred paragraph's line moves over to the right.
-void LineLayout::endLine() {
-  ++count_;
+// Ends the line being laid out (`last`: the paragraph's last, or one a page
+// break ends): its trailing spaces go, and the line is moved over or spread
+// as the paragraph is aligned. The empty lines of the line spacing follow.
+void LineLayout::endLine(bool last) {
+  count_ += 1 + static_cast<std::size_t>(blankLines_);
   if (!keep_) return;
-  while (static_cast<int>(line_.text.size()) > lineStart_ && IsSpace(line_.text.back())) {
+  while (static_cast<int>(line_.text.size()) > lineStart_ && line_.text.back() == U' ') {
     line_.text.pop_back();
     line_.attributes.pop_back();
   }
@@ -63,7 +79,120 @@ void LineLayout::endLine() {
     line_.text.insert(static_cast<std::size_t>(lineStart_), static_cast<std::size_t>(shift), U' ');
     line_.attributes.insert(line_.attributes.begin() + lineStart_, static_cast<std::size_t>(shift), 0u);
   }
+  if (paragraph_.alignment == Alignment::Justify && !last) spread(right_ - used);
   lines_.push_back(std::move(line_));
+  lines_.resize(lines_.size() + static_cast<std::size_t>(blankLines_));
+}
+
+// Widens the gaps between the words of the line (those after stretchFrom_)
+// by `extra` columns in all, evenly, the first gaps taking one more where
+// they do not divide evenly.
+void LineLayout::spread(int extra) {
+  const std::u32string &text = line_.text;
+  const std::size_t from = static_cast<std::size_t>(std::max(stretchFrom_, lineStart_));
+  std::vector<std::size_t> gaps;  // where each run of spaces after a word starts
+  for (std::size_t i = from + 1; i < text.size(); ++i) {
+    if (text[i] == U' ' && text[i - 1] != U' ') gaps.push_back(i);
+  }
+  if (extra <= 0 || gaps.empty()) return;
+  const std::size_t each = static_cast<std::size_t>(extra) / gaps.size();
+  const std::size_t more = static_cast<std::size_t>(extra) % gaps.size();
+  ScreenLine spread;
+  spread.text.reserve(text.size() + static_cast<std::size_t>(extra));
+  spread.attributes.reserve(text.size() + static_cast<std::size_t>(extra));
+  std::size_t gap = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (gap < gaps.size() && gaps[gap] == i) {
+      const std::size_t n = each + (gap < more ? 1 : 0);
+      spread.text.append(n, U' ');
+      spread.attributes.insert(spread.attributes.end(), n, line_.attributes[i]);
+      ++gap;
+    }
+    spread.text.push_back(text[i]);
+    spread.attributes.push_back(line_.attributes[i]);
+  }
+  line_ = std::move(spread);
+}
+
+void LineLayout::newLine() {
+  endLine(false);
+  startLine(left_);
+}
+
+// Places the word gathered: on the next line when it does not fit on one
+// with text on it already; a word wider than the line takes lines of its
+// own.
+void LineLayout::flushWord() {
+  if (!keep_) {
+    if (wordLength_ == 0) return;
+    if (column_ + wordLength_ > right_ && column_ > lineStart_) newLine();
+    const int width = right_ - left_;
+    while (column_ + wordLength_ > right_ && wordLength_ > 0) {
+      wordLength_ -= right_ - column_;
+      newLine();
+      if (wordLength_ <= width) break;
+    }
+    column_ += wordLength_;
+    wordLength_ = 0;
+    return;
+  }
+  if (word_.empty()) return;
+  if (column_ + static_cast<int>(word_.size()) > right_ && column_ > lineStart_) newLine();
+  for (std::size_t i = 0; i < word_.size(); ++i) {
+    if (column_ >= right_) newLine();
+    put(word_[i], wordAttributes_[i]);
+    ++column_;
+  }
+  word_.clear();
+  wordAttributes_.clear();
+}
+
+void LineLayout::placeSpace(std::uint32_t attributes) {
+  flushWord();
+  if (column_ >= right_) {
+    newLine();
+    return;  // a space at a line's end is not carried over
+  }
+  if (keep_) put(U' ', attributes);
+  ++column_;
+}
+
+// Counting only: the words' lengths, a space at a time.
+void LineLayout::countText(std::string_view utf8) {
+  for (;;) {
+    const std::size_t space = utf8.find(' ');
+    wordLength_ += ColumnsOf(utf8.substr(0, space));
+    if (space == std::string_view::npos) return;
+    placeSpace(0);
+    utf8.remove_prefix(space + 1);
+  }
+}
+
+void LineLayout::placeText(const Piece &piece) {
+  const std::uint32_t attributes = piece.style.attributes;
+  ForEachCodePoint(piece.text, [&](char32_t c) {
+    if (c == U' ') return placeSpace(attributes);
+    word_.push_back(c < 0x20 ? kReplacement : c);
+    wordAttributes_.push_back(attributes);
+  });
+}
+
+void LineLayout::placeTab(std::size_t piece) {
+  flushWord();
+  const auto targetFrom = [&](int column) {
+    return static_cast<int>(std::lround(TabTarget(stops_, pieces_, piece + 1, column, UnitWeight)));
+  };
+  int target = targetFrom(column_);
+  if (target >= right_) {
+    newLine();
+    target = std::min(targetFrom(column_), right_ - 1);
+  }
+  const std::uint32_t attributes = pieces_[piece].style.attributes;
+  while (column_ < target) {
+    if (keep_) put(U' ', attributes);
+    ++column_;
+  }
+  stretchFrom_ = column_;
 }
 
 void LineLayout::closeParagraph() {
@@ -71,107 +200,29 @@ void LineLayout::closeParagraph() {
   right_ = std::clamp(kPageColumns - Columns(f.right), 1, std::min(width_, kPageColumns * 4));
   if (right_ > width_) right_ = width_;
   left_ = std::clamp(Columns(f.left), 0, right_ - 1);
-  const int first = std::clamp(Columns(f.left + f.firstLine), 0, right_ - 1);
-  startLine(first);
-  int column = first;
-
-  // Text goes a word at a time: a word that does not fit on a line with text
-  // already on it starts the next line.
-  std::u32string word;
-  std::vector<std::uint32_t> wordAttributes;
-  int wordLength = 0;  // counted only: the word's length alone
-  const auto flushWord = [&] {
-    if (!keep_) {
-      if (wordLength == 0) return;
-      if (column + wordLength > right_ && column > lineStart_) {
-        endLine();
-        startLine(left_);
-        column = left_;
-      }
-      // A word wider than the line takes lines of its own.
-      const int width = right_ - left_;
-      while (column + wordLength > right_ && wordLength > 0) {
-        wordLength -= right_ - column;
-        endLine();
-        startLine(left_);
-        column = left_;
-        if (wordLength <= width) break;
-      }
-      column += wordLength;
-      wordLength = 0;
-      return;
-    }
-    if (word.empty()) return;
-    if (column + static_cast<int>(word.size()) > right_ && column > lineStart_) {
-      endLine();
-      startLine(left_);
-      column = left_;
-    }
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      if (column >= right_) {
-        endLine();
-        startLine(left_);
-        column = left_;
-      }
-      put(word[i], wordAttributes[i]);
-      ++column;
-    }
-    word.clear();
-    wordAttributes.clear();
-  };
+  blankLines_ = BlankLinesAfter(f.lineSpacing);
+  startLine(std::clamp(Columns(f.left + f.firstLine), 0, right_ - 1));
 
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
     const Piece &piece = pieces_[i];
     switch (piece.kind) {
       case Piece::Kind::Text:
-        ForEachCodePoint(piece.text, [&](char32_t c) {
-          if (!IsSpace(c)) {
-            if (!keep_) {
-              ++wordLength;
-              return;
-            }
-            word.push_back(c < 0x20 ? U'\uFFFD' : c);
-            wordAttributes.push_back(piece.style.attributes);
-            return;
-          }
-          flushWord();
-          if (column >= right_) {
-            endLine();
-            startLine(left_);
-            column = left_;
-            return;  // a space at a line's end is not carried over
-          }
-          put(c, piece.style.attributes);
-          ++column;
-        });
-        break;
-      case Piece::Kind::Tab: {
-        flushWord();
-        int target = static_cast<int>(std::lround(TabTarget(stops_, pieces_, i + 1, column, UnitWeight)));
-        if (target >= right_) {
-          endLine();
-          startLine(left_);
-          column = left_;
-          target =
-              std::min(static_cast<int>(std::lround(TabTarget(stops_, pieces_, i + 1, column, UnitWeight))),
-                       right_ - 1);
-        }
-        while (column < target) {
-          put(U' ', piece.style.attributes);
-          ++column;
+        if (keep_) {
+          placeText(piece);
+        } else {
+          countText(piece.text);
         }
         break;
-      }
+      case Piece::Kind::Tab: placeTab(i); break;
       case Piece::Kind::PageBreak:
         flushWord();
-        endLine();
+        endLine(true);
         startLine(left_);
-        column = left_;
         break;
     }
   }
   flushWord();
-  endLine();
+  endLine(true);
   pieces_.clear();
 }
 

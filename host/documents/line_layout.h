@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "column_layout.h"
@@ -16,8 +18,12 @@ namespace en4::host::documents {
 // paragraph's first-line indent and the others at its left indent, tabs go
 // to their stops (column_layout.h), words wrap at the right indent (a word
 // wider than the line is cut), right and centred paragraphs are moved over
-// line by line, and a page break starts a new line. An empty paragraph is an
-// empty line. Keeps the lines when `keep` is set, else only counts them.
+// line by line, justified ones have the spaces between their words (after
+// the last tab of a line) spread to the right indent on every line but the
+// last and those a page break ends, and a page break starts a new line. An
+// empty paragraph is an empty line. Line spacing shows as empty lines after
+// each line: one for double spacing, none for single (the spacing rounded to
+// whole lines). Keeps the lines when `keep` is set, else only counts them.
 class LineLayout final : public DocumentEvents {
  public:
   LineLayout(int width, bool keep) : width_(width < 1 ? 1 : width), keep_(keep) {}
@@ -34,7 +40,14 @@ class LineLayout final : public DocumentEvents {
   void closeParagraph() override;
 
  private:
-  void endLine();
+  void countText(std::string_view utf8);
+  void placeText(const Piece &piece);
+  void placeSpace(std::uint32_t attributes);
+  void placeTab(std::size_t piece);
+  void flushWord();
+  void newLine();
+  void endLine(bool last);
+  void spread(int extra);
   void put(char32_t c, std::uint32_t attributes);
   void startLine(int column);
 
@@ -48,10 +61,19 @@ class LineLayout final : public DocumentEvents {
   SpanProperties style_;
   std::vector<Piece> pieces_;
 
+  // The paragraph being laid out.
+  int left_ = 0, right_ = 0;  // the columns lines start at and end before
+  int blankLines_ = 0;        // empty lines after each line, for the line spacing
   // The line being laid out.
   ScreenLine line_;
-  int left_ = 0, right_ = 0;  // the columns lines start at and end before
-  int lineStart_ = 0;         // where this line's text starts
+  int lineStart_ = 0;    // where this line's text starts
+  int column_ = 0;       // where the next character goes
+  int stretchFrom_ = 0;  // a justified line spreads the spaces from here on
+  // The word being gathered: its characters when lines are kept, else only
+  // its length.
+  std::u32string word_;
+  std::vector<std::uint32_t> wordAttributes_;
+  int wordLength_ = 0;
 };
 
 }  // namespace en4::host::documents

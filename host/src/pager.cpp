@@ -240,12 +240,15 @@ class FileView final : public HostFile {
 class Tap final : public Sink {
  public:
   Sink *target = nullptr;
-  Sink::CharFunction targetChar = nullptr;  // the target's own, or null
 
   void to(Sink *sink) {
     error_ = nullptr;
     target = sink;
-    targetChar = sink != nullptr ? sink->charFunction() : nullptr;
+    // Every character goes through one call chosen here: the target's own
+    // character function, its charOut(), or none while output is discarded.
+    const CharFunction own = sink != nullptr ? sink->charFunction() : nullptr;
+    charCall_ = own != nullptr ? own : sink != nullptr ? &keepingChar : &droppedChar;
+    charSink_ = own != nullptr ? sink : this;
   }
   int paragraph = 0;  // paragraph ends so far
   int stopAt = -1;    // the paragraph end to stop at, -1 for none
@@ -263,18 +266,21 @@ class Tap final : public Sink {
 
   void startCall() { tabLists_ = 0; }
 
-  // Characters go through the target's own character function when it has
-  // one; an exception from its charOut() waits for the next other call.
   CharFunction charFunction() noexcept override { return &forwardChar; }
   static std::int32_t forwardChar(Sink &sink, std::int32_t ch) noexcept {
     Tap &tap = static_cast<Tap &>(sink);
-    if (tap.targetChar != nullptr) return tap.targetChar(*tap.target, ch);
-    if (tap.target != nullptr && !tap.error_) {
-      try {
-        tap.target->charOut(ch);
-      } catch (...) {
-        tap.error_ = std::current_exception();
-      }
+    return tap.charCall_(*tap.charSink_, ch);
+  }
+  static std::int32_t droppedChar(Sink &, std::int32_t) noexcept { return 0; }
+  // A target without a character function of its own: an exception from its
+  // charOut() waits for the next other call.
+  static std::int32_t keepingChar(Sink &sink, std::int32_t ch) noexcept {
+    Tap &tap = static_cast<Tap &>(sink);
+    if (tap.error_) return 0;
+    try {
+      tap.target->charOut(ch);
+    } catch (...) {
+      tap.error_ = std::current_exception();
     }
     return 0;
   }
@@ -353,6 +359,8 @@ class Tap final : public Sink {
     }
   }
 
+  CharFunction charCall_ = &droppedChar;
+  Sink *charSink_ = this;
   int tabLists_ = 0;
   int stops_ = 0;
   std::exception_ptr error_;

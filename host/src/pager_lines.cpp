@@ -33,6 +33,113 @@ std::u32string Utf32(std::string_view utf8) {
   return out;
 }
 
+// What one reading straight through the document carries into an interval
+// that its read call of its own announces otherwise. Every read call starts
+// by announcing the last ruler's indents, single spacing and the attributes
+// of the saved state again; a reading in one call keeps the indents an
+// indent marker sent since that ruler (until the next ruler), the spacing a
+// spec record set, and attribute 12, which the saved state does not hold.
+struct Carry {
+  // An indent marker's indents, as it sent them; `first` below 0 marks them
+  // (a ruler's first-line position never is).
+  std::int32_t left = 0, right = 0, first = 0;
+  std::int32_t spacing = 0;      // a spec record's, 0 when none has set one
+  std::uint32_t attributes = 0;  // bit n set: attribute n is on
+};
+
+class Continuation final : public Sink {
+ public:
+  Continuation(Sink *next, const Carry &carry) : next_(next), carry_(carry) {
+    nextChar_ = next != nullptr ? next->charFunction() : nullptr;
+  }
+  const Carry &carried() const { return carry_; }
+
+  CharFunction charFunction() noexcept override {
+    if (next_ == nullptr) return &droppedChar;
+    return nextChar_ != nullptr ? &forwardChar : nullptr;
+  }
+  void charOut(std::int32_t ch) override { next_->charOut(ch); }
+  void specialChar(std::int32_t code, std::int32_t one) override {
+    if (next_ != nullptr) next_->specialChar(code, one);
+  }
+  void charAttr(std::int32_t attr, std::int32_t on) override {
+    if (next_ != nullptr) next_->charAttr(attr, on);
+    if (announcing_ || attr < 0 || attr >= 32) return;
+    const std::uint32_t bit = 1u << static_cast<unsigned>(attr);
+    carry_.attributes = on != 0 ? carry_.attributes | bit : carry_.attributes & ~bit;
+  }
+  void charHeight(std::int32_t height) override {
+    if (next_ != nullptr) next_->charHeight(height);
+  }
+  void paraAlign(std::int32_t align) override {
+    if (next_ != nullptr) next_->paraAlign(align);
+  }
+  void paraIndents(std::int32_t left, std::int32_t right, std::int32_t first) override {
+    if (next_ != nullptr) next_->paraIndents(left, right, first);
+    if (announcing_) return;
+    if (first < 0) {
+      carry_.left = left, carry_.right = right, carry_.first = first;
+    } else {
+      carry_.first = 0;  // a ruler: a marker's indents hold no longer
+    }
+  }
+  void startTabs() override {
+    if (next_ != nullptr) next_->startTabs();
+  }
+  void endTabs() override {
+    if (next_ != nullptr) next_->endTabs();
+  }
+  void tabStop(const TabStopOut &stop) override {
+    if (next_ != nullptr) next_->tabStop(stop);
+  }
+  void margins(std::int32_t left, std::int32_t right) override {
+    if (next_ != nullptr) next_->margins(left, right);
+  }
+  std::int32_t breakOut(std::int32_t type, std::int32_t zero) override {
+    return next_ != nullptr ? next_->breakOut(type, zero) : 0;
+  }
+  void sectionType(std::int32_t type) override {
+    if (next_ != nullptr) next_->sectionType(type);
+  }
+  void fontById(std::int32_t id) override {
+    if (next_ != nullptr) next_->fontById(id);
+  }
+  void paraSpacing(std::int32_t type, std::int32_t twips, std::int32_t z1, std::int32_t z2) override {
+    if (next_ != nullptr) next_->paraSpacing(type, twips, z1, z2);
+    if (!announcing_) {
+      carry_.spacing = twips;
+      return;
+    }
+    announcing_ = false;
+    if (next_ == nullptr) return;
+    if (carry_.first < 0) next_->paraIndents(carry_.left, carry_.right, carry_.first);
+    if (carry_.spacing != 0) next_->paraSpacing(type, carry_.spacing, 0, 0);
+    for (std::int32_t a = 0; a < 32; ++a)
+      if ((carry_.attributes >> a) & 1u) next_->charAttr(a, 1);
+  }
+  void finish() override {
+    if (next_ != nullptr) next_->finish();
+  }
+
+ private:
+  static std::int32_t droppedChar(Sink &, std::int32_t) noexcept { return 0; }
+  static std::int32_t forwardChar(Sink &sink, std::int32_t ch) noexcept {
+    auto &self = static_cast<Continuation &>(sink);
+    return self.nextChar_(*self.next_, ch);
+  }
+
+  Sink *next_;
+  CharFunction nextChar_ = nullptr;
+  Carry carry_;
+  bool announcing_ = true;
+};
+
+// Threads that count lines beside the reading, each an interval at a time.
+unsigned CounterThreads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1; }
+
+// Intervals a counting thread takes at once.
+constexpr std::size_t kChunk = 8;
+
 }  // namespace
 
 struct Pager::State {
@@ -40,8 +147,9 @@ struct Pager::State {
   HostFile &file;
   PagerOptions options;
   std::shared_ptr<CheckpointIndex> index = std::make_shared<CheckpointIndex>();
-  CheckpointReader builder;  // the thread's
-  CheckpointReader viewer;   // the questions', under viewing
+  CheckpointReader builder;                                 // the reading thread's
+  std::vector<std::unique_ptr<CheckpointReader>> counters;  // one per counting thread
+  CheckpointReader viewer;                                  // the questions', under viewing
   std::mutex viewing;
   std::list<Laid> kept;  // the intervals read last for the questions, newest first
 
@@ -49,13 +157,22 @@ struct Pager::State {
   mutable std::condition_variable changed;
   int width;
   unsigned generation = 0;  // counts the layouts; a new width makes a new one
+  // Per interval read to its end, and one more for the interval after:
+  // what the straight reading carried into it.
+  std::vector<Carry> carries{Carry{}};
+  bool read = false;  // the reading has ended (at the end, or stopped)
+  // Per interval read, its lines for the current layout (kUncounted until
+  // counted); the next interval to count.
+  static constexpr std::uint32_t kUncounted = UINT32_MAX;
+  std::vector<std::uint32_t> counted;
+  std::size_t nextToCount = 0;
   // lineStarts[k]: the first line of interval k; one more entry than the
-  // intervals counted, the last the number of lines known.
+  // leading intervals counted, the last the number of lines known.
   std::vector<std::size_t> lineStarts{0};
   bool done = false;  // every interval counted, or reading stopped
   std::string error;
   bool stopping = false;
-  std::thread thread;
+  std::vector<std::thread> threads;
 
   State(const Filter &f, HostFile &h, PagerOptions o)
       : filter(f),
@@ -63,60 +180,106 @@ struct Pager::State {
         options(std::move(o)),
         builder(f, h, index, options.checkpoints),
         viewer(f, h, index, options.checkpoints),
-        width(options.width) {}
+        width(options.width) {
+    for (unsigned i = 0; i < CounterThreads(); ++i)
+      counters.push_back(std::make_unique<CheckpointReader>(f, h, index, options.checkpoints));
+  }
 
-  std::size_t intervals() const { return index->complete() ? index->size() : index->size() - 1; }
+  std::size_t readIntervals() const { return carries.size() - 1; }
 
   // Whether a wait for `lines` lines is over: they are known, or no more
   // will be. Called under `mutex`.
   bool reached(std::size_t lines) const { return done || lineStarts.back() >= lines; }
 
-  // The thread: counts the lines of each interval in turn, reading on past
-  // the index's end when it gets there.
-  void run() {
-    // One layout and sink go on over intervals read one after another.
-    std::unique_ptr<documents::LineLayout> layout;
-    std::unique_ptr<Sink> sink;
-    std::size_t sinkNext = 0;
-    unsigned sinkGeneration = 0;
+  // Reading stopped by an error: nothing more is counted. Under `mutex`.
+  void fail(const char *what) {
+    if (error.empty()) error = what;
+    done = true;
+    changed.notify_all();
+  }
+
+  // The reading thread: reads the document straight through, keeping the
+  // checkpoints and what each interval carries into the next, a few
+  // intervals ahead of the counting.
+  void readAll() {
     for (;;) {
-      std::size_t k;
-      unsigned gen;
-      int w;
+      Carry carry;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stopping || !done; });
+        // As far ahead of the counting as the counting threads take at once.
+        const std::size_t ahead = kChunk * counters.size();
+        changed.wait(lock,
+                     [&] { return stopping || done || readIntervals() < lineStarts.size() - 1 + ahead; });
+        if (stopping || done) return;
+        carry = carries.back();
+      }
+      Continuation follow(nullptr, carry);
+      bool more = false;
+      try {
+        more = builder.readNext(follow);
+      } catch (const std::exception &e) {
+        std::lock_guard lock(mutex);
+        read = true;
+        return fail(e.what());
+      }
+      std::lock_guard lock(mutex);
+      carries.push_back(follow.carried());
+      counted.push_back(kUncounted);
+      if (!more) {
+        read = true;
+        if (readIntervals() == lineStarts.size() - 1) done = true;
+      }
+      changed.notify_all();
+      if (!more) return;
+    }
+  }
+
+  // A counting thread: lays out the intervals read, a few consecutive ones
+  // at a time (each but the first read on from where the last ended, without
+  // a restore), and counts their lines.
+  void countAll(CheckpointReader &reader) {
+    for (;;) {
+      std::size_t first;
+      unsigned gen;
+      int w;
+      std::vector<Carry> into;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stopping || (!done && nextToCount < readIntervals()); });
         if (stopping) return;
-        k = lineStarts.size() - 1;
+        first = nextToCount;
+        nextToCount = std::min(readIntervals(), first + kChunk);
+        into.assign(carries.begin() + static_cast<std::ptrdiff_t>(first),
+                    carries.begin() + static_cast<std::ptrdiff_t>(nextToCount));
         gen = generation;
         w = width;
       }
-      std::size_t before = 0;
-      try {
-        if (sink == nullptr || sinkNext != k || sinkGeneration != gen) {
-          layout = std::make_unique<documents::LineLayout>(w, false);
-          sink = makeParagraphSink(*layout, options.document);
-          sinkGeneration = gen;
+      // One layout and paragraph sink go on over the intervals taken.
+      documents::LineLayout layout(w, false);
+      std::unique_ptr<Sink> sink;
+      for (std::size_t i = 0; i < into.size(); ++i) {
+        const std::size_t k = first + i;
+        std::size_t lines = 0;
+        try {
+          if (sink == nullptr) sink = makeParagraphSink(layout, options.document);
+          const std::size_t before = layout.count();
+          Continuation continued(sink.get(), into[i]);
+          reader.readInterval(k, continued);
+          if (i + 1 == into.size()) sink->finish();
+          lines = layout.count() - before;
+        } catch (const std::exception &e) {
+          std::lock_guard lock(mutex);
+          fail(e.what());
+          break;
         }
-        before = layout->count();
-        if (k < intervals()) {
-          builder.readInterval(k, *sink);
-        } else {
-          builder.readNext(*sink);
-        }
-        sinkNext = k + 1;
-      } catch (const std::exception &e) {
         std::lock_guard lock(mutex);
-        error = e.what();
-        done = true;
+        if (gen != generation || done) break;
+        counted[k] = static_cast<std::uint32_t>(lines);
+        while (lineStarts.size() - 1 < counted.size() && counted[lineStarts.size() - 1] != kUncounted)
+          lineStarts.push_back(lineStarts.back() + counted[lineStarts.size() - 1]);
+        if (read && lineStarts.size() - 1 == readIntervals()) done = true;
         changed.notify_all();
-        continue;
       }
-      std::lock_guard lock(mutex);
-      if (gen != generation) continue;
-      lineStarts.push_back(lineStarts.back() + layout->count() - before);
-      if (index->complete() && lineStarts.size() - 1 >= index->size()) done = true;
-      changed.notify_all();
     }
   }
 
@@ -125,10 +288,12 @@ struct Pager::State {
   const std::vector<ScreenLine> &laidOut(std::size_t k) {
     unsigned gen;
     int w;
+    Carry carry;
     {
       std::lock_guard lock(mutex);
       gen = generation;
       w = width;
+      carry = carries.at(k);
     }
     for (auto it = kept.begin(); it != kept.end(); ++it) {
       if (it->interval == k && it->generation == gen) {
@@ -138,7 +303,8 @@ struct Pager::State {
     }
     documents::LineLayout layout(w, true);
     auto sink = makeParagraphSink(layout, options.document);
-    viewer.readInterval(k, *sink);
+    Continuation continued(sink.get(), carry);
+    viewer.readInterval(k, continued);
     sink->finish();
     kept.push_front(Laid{k, gen, std::move(layout.lines())});
     if (kept.size() > 2) kept.pop_back();
@@ -165,7 +331,7 @@ Pager::~Pager() {
     state_->stopping = true;
   }
   state_->changed.notify_all();
-  if (state_->thread.joinable()) state_->thread.join();
+  for (std::thread &t : state_->threads) t.join();
 }
 
 DriveResult Pager::open() {
@@ -177,7 +343,12 @@ DriveResult Pager::open() {
   if (r.status != DriveResult::Status::Converted) return r;
   r = st.viewer.open();
   if (r.status != DriveResult::Status::Converted) return r;
-  st.thread = std::thread([&st] { st.run(); });
+  for (auto &counter : st.counters) {
+    r = counter->open();
+    if (r.status != DriveResult::Status::Converted) return r;
+  }
+  st.threads.emplace_back([&st] { st.readAll(); });
+  for (auto &counter : st.counters) st.threads.emplace_back([&st, &c = *counter] { st.countAll(c); });
   return r;
 }
 
@@ -189,7 +360,8 @@ Pager::Progress Pager::progress() const {
     p.lines = st.lineStarts.back();
     p.complete = st.done && st.error.empty();
     p.error = st.error;
-    p.indexBytes = st.lineStarts.capacity() * sizeof(std::size_t);
+    p.indexBytes = st.lineStarts.capacity() * sizeof(std::size_t) + st.carries.capacity() * sizeof(Carry) +
+                   st.counted.capacity() * sizeof(std::uint32_t);
   }
   p.indexBytes += st.index->memoryBytes();
   const std::size_t n = st.index->size();
@@ -283,6 +455,8 @@ void Pager::setWidth(int width) {
     st.width = width;
     ++st.generation;
     st.lineStarts.assign(1, 0);
+    st.counted.assign(st.counted.size(), State::kUncounted);
+    st.nextToCount = 0;
     if (st.error.empty()) st.done = false;
   }
   st.changed.notify_all();
