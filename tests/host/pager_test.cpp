@@ -263,6 +263,30 @@ TEST(PagerLines, ParagraphsAreLaidOutOnTheColumnsOfThePage) {
        Document().line("ab").empty().line("cd").finish(),
        80,
        {"ab", "", "cd"}},
+      {"justified: the gaps widen to the right margin, the first the most; the last line stays",
+       Document().ruler(RulerLine(0, 20, {}, 'J')).line("aaa bbb ccc dddd eeeee").finish(),
+       80,
+       {"aaa   bbb  ccc  dddd", "eeeee"}},
+      {"justified: only the gaps after the last tab widen",
+       Document()
+           .ruler(RulerLine(0, 20, {{4, 'T'}}, 'J'))
+           .text(builder::Run().text("x").tab().text("bb cc dd eeeeeeeeeeee"))
+           .finish(),
+       80,
+       {"x   bb     cc     dd", "eeeeeeeeeeee"}},
+      {"justified: a line a page break ends stays",
+       Document()
+           .ruler(RulerLine(0, 20, {}, 'J'))
+           .text(builder::Run().text("aa bb"), LineEnd::Soft)
+           .special4()
+           .line("ccc ddd eee fff ggggg")
+           .finish(),
+       80,
+       {"aa bb", "ccc   ddd   eee  fff", "ggggg"}},
+      {"double spacing: an empty line after each line",
+       Document().lineSpacing("2").line("one two three").line("four").finish(),
+       8,
+       {"one two", "", "three", "", "four", ""}},
   };
   for (const Layout &c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,6 +321,63 @@ Bytes manyParagraphs(int n) {
     if (i % 7 == 0) d.ruler(RulerLine(i % 5, 50, {{10 + i % 9, 'T'}}));
   }
   return d.finish();
+}
+
+// What a reading straight through carries from paragraph to paragraph and a
+// read call announces otherwise: the indents of an indent marker (until the
+// next ruler), the spacing of a spec record, attribute 12 (struck through).
+Bytes carriedFormats(int n) {
+  Document d;
+  for (int i = 0; i < n; ++i) {
+    if (i % 9 == 0) d.ruler(RulerLine(i % 4, 60, {{8, 'T'}, {14, 'a'}}));
+    if (i % 9 == 2) d.text(builder::Run().text("h").tab().indent().text("a hanging indent from here on"));
+    if (i % 12 == 4) d.lineSpacing(i % 24 == 4 ? "2" : "1");
+    if (i % 10 == 6) d.text(builder::Run().text("struck").toggle12().text(" from here"));
+    d.text(builder::Run().text("paragraph " + std::to_string(i) + " with words enough to wrap at forty"));
+  }
+  return d.finish();
+}
+
+void expectSameLines(const std::vector<ScreenLine> &got, const std::vector<ScreenLine> &expected) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(Utf8(got[i].text), Utf8(expected[i].text)) << "line " << i;
+    EXPECT_EQ(got[i].attributes, expected[i].attributes) << "line " << i;
+  }
+}
+
+// However the checkpoints fall, and also after jumps, the lines (their
+// indents, spacing and attributes) are those of one reading straight through.
+TEST(PagerLines, WhatAReadingCarriesPastACheckpointStays) {
+  const Bytes doc = carriedFormats(120);
+  auto file = HostFile::fromMemory(doc);
+  Pager whole(realFilter(), *file, PagerOptions{80, CheckpointOptions{1u << 30, 1 << 30}, {}});
+  ASSERT_EQ(whole.open().status, DriveResult::Status::Converted);
+  whole.waitFor(SIZE_MAX);
+  const auto expected = whole.lines(0, SIZE_MAX);
+  const auto hanging = std::count_if(expected.begin(), expected.end(),
+                                     [](const ScreenLine &l) { return Utf8(l.text).starts_with("   "); });
+  const auto struck = std::count_if(expected.begin(), expected.end(), [](const ScreenLine &l) {
+    return !l.attributes.empty() && l.attributes.back() == 1u << 12;
+  });
+  ASSERT_GT(hanging, 20);
+  ASSERT_GT(struck, 20);
+
+  for (int every : {1, 2, 5}) {
+    SCOPED_TRACE("a checkpoint every " + std::to_string(every) + " paragraphs");
+    Pager pager(realFilter(), *file, PagerOptions{80, CheckpointOptions{1u << 30, every}, {}});
+    ASSERT_EQ(pager.open().status, DriveResult::Status::Converted);
+    pager.waitFor(SIZE_MAX);
+    expectSameLines(pager.lines(0, SIZE_MAX), expected);
+    std::mt19937 random(7);
+    for (int jump = 0; jump < 20; ++jump) {
+      const std::size_t first = random() % expected.size();
+      const auto window = pager.lines(first, 3);
+      expectSameLines(window,
+                      std::vector<ScreenLine>(expected.begin() + static_cast<long>(first),
+                                              expected.begin() + static_cast<long>(first + window.size())));
+    }
+  }
 }
 
 // Read in intervals of a paragraph or a few, the lines are those of one
