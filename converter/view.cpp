@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -36,34 +38,12 @@ void fail(const std::string &file, const std::string &message) {
   std::fprintf(stderr, "en4: %s: %s\n", file.c_str(), message.c_str());
 }
 
-std::string utf8(const std::u32string &text) {
-  std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
-// The document's file: a path, or standard input read to its end.
-std::unique_ptr<host::HostFile> openInput(const std::string &name) {
-  if (name != "-") return host::HostFile::openPath(name);
+// Standard input read to its end.
+std::vector<std::uint8_t> readInput() {
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(std::cin)),
                                   std::istreambuf_iterator<char>());
-  return host::HostFile::fromMemory(std::move(bytes));
+  if (std::cin.bad()) throw std::system_error(errno, std::generic_category());
+  return bytes;
 }
 
 std::uint64_t sizeOf(host::HostFile &file) {
@@ -78,7 +58,7 @@ int printLines(host::Pager &pager) {
   for (std::size_t n = 0;; n += 256) {
     pager.waitFor(n + 256);
     const auto lines = pager.lines(n, 256);
-    for (const host::ScreenLine &line : lines) std::cout << utf8(line.text) << '\n';
+    for (const host::ScreenLine &line : lines) std::cout << host::toUtf8(line.text) << '\n';
     if (lines.size() < 256 && pager.progress().lines <= n + lines.size() &&
         (pager.progress().complete || !pager.progress().error.empty()))
       break;
@@ -100,19 +80,26 @@ attr_t attributesOf(std::uint32_t a) {
 }
 
 // The terminal, taken over for as long as this lives and given back on every
-// way out.
-struct Screen {
-  Screen() {
-    initscr();
+// way out: drawn on standard output, the keys read from `keys`.
+class Screen {
+ public:
+  explicit Screen(std::FILE *keys) : screen_(newterm(nullptr, stdout, keys)) {
+    if (screen_ == nullptr) throw std::runtime_error("the terminal cannot be used");
     cbreak();
     noecho();
     keypad(stdscr, TRUE);
     curs_set(0);
     timeout(50);
   }
-  ~Screen() { endwin(); }
+  ~Screen() {
+    endwin();
+    delscreen(screen_);
+  }
   Screen(const Screen &) = delete;
   Screen &operator=(const Screen &) = delete;
+
+ private:
+  SCREEN *screen_;
 };
 
 const char *const kHelp[] = {
@@ -138,8 +125,8 @@ class Viewer {
   Viewer(host::Pager &pager, std::string name, std::uint64_t size, std::shared_future<host::Verdict> verdict)
       : pager_(pager), name_(std::move(name)), size_(size), verdict_(std::move(verdict)) {}
 
-  void run() {
-    Screen screen;
+  void run(std::FILE *keys) {
+    Screen screen(keys);
     pager_.setWidth(COLS);
     while (!interrupted) {
       settle();
@@ -356,9 +343,21 @@ class Viewer {
   std::string prompt_, input_, message_;
 };
 
-bool onTerminal() {
+// The keys come from the terminal itself, as less takes them, so that the
+// document may come through standard input; none without a terminal.
+struct Keys {
+  std::FILE *file = std::fopen("/dev/tty", "r");
+  Keys() = default;
+  ~Keys() {
+    if (file != nullptr) std::fclose(file);
+  }
+  Keys(const Keys &) = delete;
+  Keys &operator=(const Keys &) = delete;
+};
+
+bool onTerminal(const Keys &keys) {
   const char *term = std::getenv("TERM");
-  return ::isatty(STDOUT_FILENO) && ::isatty(STDIN_FILENO) && term != nullptr && *term != '\0' &&
+  return ::isatty(STDOUT_FILENO) && keys.file != nullptr && term != nullptr && *term != '\0' &&
          std::strcmp(term, "dumb") != 0;
 }
 
@@ -366,9 +365,17 @@ bool onTerminal() {
 
 int view(const ViewRequest &request, const host::Filter &filter) {
   std::setlocale(LC_ALL, "");
+  // Standard input is held in memory, read by the pager and the check alike.
+  const bool fromInput = request.file == "-";
+  std::vector<std::uint8_t> input;
   std::unique_ptr<host::HostFile> file;
   try {
-    file = openInput(request.file);
+    if (fromInput) {
+      input = readInput();
+      file = std::make_unique<host::MemoryFile>(input.data(), input.size());
+    } else {
+      file = host::HostFile::openPath(request.file);
+    }
   } catch (const std::system_error &e) {
     fail(request.file, e.code().message());
     return 1;
@@ -393,7 +400,11 @@ int view(const ViewRequest &request, const host::Filter &filter) {
   // reading, so that the first screen does not wait for it.
   std::unique_ptr<host::HostFile> checked;
   try {
-    checked = request.file == "-" ? nullptr : host::HostFile::openPath(request.file);
+    if (fromInput) {
+      checked = std::make_unique<host::MemoryFile>(input.data(), input.size());
+    } else {
+      checked = host::HostFile::openPath(request.file);
+    }
   } catch (const std::system_error &) {
   }
   host::HostFile &checkFile = checked ? *checked : *file;
@@ -404,7 +415,8 @@ int view(const ViewRequest &request, const host::Filter &filter) {
     verdict = std::async(std::launch::deferred, [] { return host::Verdict{}; }).share();
   }
 
-  const bool terminal = onTerminal();
+  const Keys keys;
+  const bool terminal = onTerminal(keys);
   const char *columns = std::getenv("COLUMNS");
   const int width = columns != nullptr && std::atoi(columns) > 0 ? std::atoi(columns) : 80;
   host::Pager pager(filter, *file, host::PagerOptions{width, {}, request.document});
@@ -427,7 +439,7 @@ int view(const ViewRequest &request, const host::Filter &filter) {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
   try {
-    Viewer(pager, request.file, size, verdict).run();
+    Viewer(pager, request.file, size, verdict).run(keys.file);
   } catch (const std::exception &e) {
     fail(request.file, e.what());
     return 1;

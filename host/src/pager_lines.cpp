@@ -322,6 +322,13 @@ struct Pager::State {
   }
 };
 
+std::string toUtf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char32_t c : text) documents::AppendUtf8(out, c);
+  return out;
+}
+
 Pager::Pager(const Filter &filter, HostFile &file, PagerOptions options)
     : state_(std::make_unique<State>(filter, file, std::move(options))) {}
 

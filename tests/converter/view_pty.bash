@@ -37,13 +37,16 @@ expect_not() {
 
 # start FILE [WIDTH]: en4 view in a terminal 80 (or WIDTH) by 24, in a shell
 # that notes the terminal's settings before and after it, and its status
-# (the shell itself ignores Ctrl-C).
-start() {
+# (the shell itself ignores Ctrl-C). start_piped FILE: the same with FILE
+# piped into en4 view -.
+start() { start_command "'$en4' view '$1'" "${2:-80}"; }
+start_piped() { start_command "cat '$1' | '$en4' view -" 80; }
+start_command() {
   tmux -L "$socket" kill-server 2>/dev/null
   runs=$((runs + 1))
   socket="en4-view-$$-$runs"  # a server of its own each time
-  tmux -L "$socket" -f /dev/null new-session -d -s view -x "${2:-80}" -y 24 \
-    "trap '' INT; TERM=xterm; export TERM; stty -g > '$work/before'; '$en4' view '$1'; echo \$? > '$work/status'; stty -g > '$work/after'; echo VIEW-ENDED; sleep 30"
+  tmux -L "$socket" -f /dev/null new-session -d -s view -x "$2" -y 24 \
+    "trap '' INT; TERM=xterm; export TERM; stty -g > '$work/before'; $1; echo \$? > '$work/status'; stty -g > '$work/after'; echo VIEW-ENDED; sleep 30"
 }
 ended() {
   wait_for VIEW-ENDED || { fail "$1: en4 view did not end"; return; }
@@ -89,6 +92,23 @@ tmux -L "$socket" resize-window -t view -x 40 -y 24
 expect "Paragraph 1         with bold words" "resized"
 keys q
 ended "q"
+
+# A document through a pipe: paged all the same, the keys read from the
+# terminal.
+start_piped "$docs/long.en4"
+expect "The Long Document" "piped: first screen"
+expect "lines 1-23 " "piped: status line"
+keys Space
+expect "Paragraph 44 " "piped: Space"
+keys G
+expect "The last paragraph." "piped: G"
+keys q
+ended "piped"
+start_piped "$docs/cut.en4"
+keys G
+expect "damaged: the record at offset" "piped: damaged document's status line"
+keys q
+ended "piped damaged document"
 
 # Ctrl-C also gives the terminal back.
 start "$docs/long.en4"

@@ -200,16 +200,11 @@ TEST(Pager, NotADocumentIsSaidSoAndNothingIsRead) {
 namespace en4::host {
 namespace {
 
-std::string Utf8(const std::u32string &s) {
-  std::string out;
-  for (char32_t c : s) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += '?';  // the cases below are ASCII
-    }
-  }
-  return out;
+std::string Utf8(const std::u32string &s) { return toUtf8(s); }
+
+TEST(PagerLines, ScreenTextIsWrittenAsUtf8) {
+  EXPECT_EQ(toUtf8(U"a\u00e9\u20ac\U0001F600"), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(toUtf8(std::u32string{U'x', char32_t{0xD800}, char32_t{0x110000}}), "x\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 std::vector<std::string> screen(Pager &pager) {

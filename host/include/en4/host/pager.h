@@ -114,6 +114,10 @@ struct ScreenLine {
   std::vector<std::uint32_t> attributes;  // one per character of `text`
 };
 
+// Text of code points (a screen line's) as UTF-8; a code point that is not
+// one (a surrogate, or beyond U+10FFFF) becomes U+FFFD.
+EN4_HOST_API std::string toUtf8(std::u32string_view text);
+
 struct PagerOptions {
   int width = 80;  // screen columns; lines are never wider than the page's 75 columns
   CheckpointOptions checkpoints;
