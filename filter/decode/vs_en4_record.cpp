@@ -26,8 +26,14 @@ void ReadSpec(CharStream *s, Proc *p, std::uint16_t length) noexcept {
   en4::SkipForward(s, length);
 }
 
-// A soft line end: the next line goes on in the same paragraph, joined by one space.
-constexpr bool SoftLineEnd(const RecordHeader &h) noexcept { return !(h.m1 & 0x04) && (h.m1 | h.m2) != 0; }
+// A soft line end: the next line goes on in the same paragraph, joined by one
+// space. The two tests are joined in arithmetic, not as two branches: which
+// way a line ends is not predictable in prose, and one branch mispredicts
+// less often than two.
+constexpr bool SoftLineEnd(const RecordHeader &h) noexcept {
+  const std::uint32_t notHard = ((h.m1 >> 2) & 1u) - 1u;  // all ones without bit 0x04, else 0
+  return ((h.m1 | h.m2) & notHard) != 0;
+}
 
 // Ends a text line that is not soft. Returns true when the host asked to stop.
 bool EndTextLine(Proc *p, en4::RunState &run, const RecordHeader &h) noexcept {

@@ -92,8 +92,8 @@ struct Piece {
   std::size_t end = 0;
 };
 
-// What the assembler takes of a code page: each code's UTF-8 form, its
-// first bytes as one word and its length, and the character a tab stop
+// What the assembler takes of a code page: each code's UTF-8 form, that form
+// packed for the character function (PackedForm), and the character a tab stop
 // aligned on the code aligns on. Made once per thread and code page, so a
 // batch of documents pays for iconv and the tables once per worker.
 struct CharacterTable {
@@ -101,15 +101,26 @@ struct CharacterTable {
     std::size_t longest = 0;
     for (std::size_t code = 0; code < 256; ++code) {
       const std::string &utf8 = codePage.utf8(static_cast<std::uint8_t>(code));
-      length[code] = utf8.size();
-      std::memcpy(&head[code], utf8.data(), std::min(utf8.size(), sizeof head[code]));
+      packed[code] = PackedForm(utf8);
       longest = std::max(longest, utf8.size());
       if (code != 0)
         ForEachCodePoint(utf8, [&](char32_t cp) {
           if (alignCharacter[code] == 0) alignCharacter[code] = cp;
         });
     }
-    isShort = longest <= sizeof head[0];
+    isShort = longest <= kPackedBytes;
+  }
+
+  // A code's UTF-8 form packed for the character function: up to three
+  // bytes in the low bytes, their number in the high byte; a longer form
+  // packs as 0 (its length 0 sends it the slow way).
+  static constexpr std::size_t kPackedBytes = 3;
+  static std::uint32_t PackedForm(std::string_view utf8) {
+    if (utf8.size() > kPackedBytes) return 0;
+    std::uint32_t packed = static_cast<std::uint32_t>(utf8.size()) << 24;
+    for (std::size_t i = 0; i < utf8.size(); ++i)
+      packed |= std::uint32_t{static_cast<unsigned char>(utf8[i])} << (8 * i);
+    return packed;
   }
 
   // The table of `encoding` this thread made last, or a new one. A sink
@@ -128,10 +139,9 @@ struct CharacterTable {
 
   const std::string encoding;
   const CodePage codePage;
-  std::uint64_t head[256] = {};
-  std::size_t length[256] = {};
+  std::uint32_t packed[256] = {};
   char32_t alignCharacter[256] = {};  // 0 for none
-  bool isShort = true;                // no code's form is longer than its head
+  bool isShort = true;                // every code's form packs
 };
 
 class Assembler final : public Sink {
@@ -144,8 +154,7 @@ class Assembler final : public Sink {
         events_(events),
         owned_(std::move(owned)) {
     table_ = CharacterTable::ofThisThread(options.encoding);
-    std::memcpy(head_, table_->head, sizeof head_);
-    std::memcpy(length_, table_->length, sizeof length_);
+    std::memcpy(packed_, table_->packed, sizeof packed_);
     short_ = table_->isShort;
     if (lent_ != nullptr) {
       syncIn();
@@ -296,17 +305,20 @@ class Assembler final : public Sink {
   static constexpr std::size_t kFirstBlock = 4 * 1024;
   static constexpr std::size_t kStreamBlock = 64 * 1024;
 
-  // One character: its UTF-8 bytes from the table into the buffer. `Short`:
-  // no code's form is longer than its head, as in every common code page.
+  // One character: its packed UTF-8 form from the table, stored with one
+  // 4-byte store (the byte past the form is overwritten by what follows),
+  // and the position moved on by its length. `Short`: every code's form
+  // packs, as in every common code page.
   template <bool Short>
   static std::int32_t take(Sink &sink, std::int32_t ch) noexcept {
     auto &self = static_cast<Assembler &>(sink);
     const auto code = static_cast<std::uint32_t>(ch);
-    if (code < 256 && self.pos_ < self.end_) [[likely]] {
-      const std::size_t n = self.length_[code];
-      if (Short || n <= sizeof self.head_[code]) [[likely]] {
-        std::memcpy(self.pos_, &self.head_[code], sizeof self.head_[code]);
-        self.pos_ += n;
+    char *const at = self.pos_;
+    if (code < 256 && at < self.end_) [[likely]] {
+      const std::uint32_t packed = self.packed_[code];
+      if (Short || packed != 0) [[likely]] {
+        std::memcpy(at, &packed, sizeof packed);
+        self.pos_ = at + (packed >> 24);
         return 0;
       }
     }
@@ -315,7 +327,7 @@ class Assembler final : public Sink {
   }
 
   // A character when the buffer is full, after finish(), outside the 8-bit
-  // range, or longer than its head. What it throws is kept for the next
+  // range, or too long to pack. What it throws is kept for the next
   // other call.
   [[gnu::noinline]] void takeSlowly(std::uint32_t code) noexcept {
     if (finished_ || error_) return;
@@ -333,11 +345,11 @@ class Assembler final : public Sink {
 
   std::size_t used() const { return static_cast<std::size_t>(pos_ - buffer_.get()); }
 
-  // Room for `capacity` bytes of text, and past that for the 8 bytes the
+  // Room for `capacity` bytes of text, and past that for the bytes the
   // character function stores at once; what the buffer holds is kept.
   void reserve(std::size_t capacity) {
     const std::size_t held = buffer_ ? used() : 0;
-    auto bigger = std::make_unique_for_overwrite<char[]>(capacity + sizeof head_[0]);
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity + sizeof packed_[0]);
     if (held != 0) std::memcpy(bigger.get(), buffer_.get(), held);
     buffer_ = std::move(bigger);
     capacity_ = capacity;
@@ -500,10 +512,9 @@ class Assembler final : public Sink {
 
   // What every character touches first.
   char *pos_ = nullptr;
-  char *end_ = nullptr;           // the fast path's end; the buffer holds 8 bytes past it
-  std::uint64_t head_[256] = {};  // the first bytes of each code's UTF-8 form
-  std::size_t length_[256] = {};  // the length of each code's UTF-8 form
-  bool short_ = true;             // no code's form is longer than its head
+  char *end_ = nullptr;             // the fast path's end; the buffer holds 4 bytes past it
+  std::uint32_t packed_[256] = {};  // each code's UTF-8 form, packed (CharacterTable::PackedForm)
+  bool short_ = true;               // every code's form packs
 
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
