@@ -195,6 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CodePageCase{"CP437", 0x01, "\u2401"}, CodePageCase{"CP437", 0x0A, "\u240a"},
                       CodePageCase{"CP437", 0x0D, "\u240d"}, CodePageCase{"CP437", 0x1B, "\u241b"},
                       CodePageCase{"CP437", 0x00, "\u2400"}, CodePageCase{"CP437", 0x7F, "\u2421"},
+                      // A code page with forms of several code points: one of
+                      // four (12 bytes), and one of three bytes beside it.
+                      CodePageCase{"TSCII", 0x82, "\u0bb8\u0bcd\u0bb0\u0bc0"},
+                      CodePageCase{"TSCII", 0xAB, "\u0b85"},
                       // Outside the 8-bit range.
                       CodePageCase{"CP437", 256, "\ufffd"}, CodePageCase{"CP437", -1, "\ufffd"}),
     [](const auto &param) {
