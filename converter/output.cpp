@@ -213,6 +213,8 @@ class BlockOutput::Buffer final : public std::streambuf {
   std::streamsize xsputn(const char *s, std::streamsize count) override {
     const auto n = static_cast<std::size_t>(count);
     if (owner_.failed()) return 0;
+    // A large block finding the buffer empty goes on as it is, uncopied.
+    if (pptr() == pbase() && n >= kBlock / 4) return owner_.emit(std::string_view(s, n)) ? count : 0;
     if (n <= static_cast<std::size_t>(epptr() - pptr())) {
       std::memcpy(pptr(), s, n);
       pbump(static_cast<int>(n));

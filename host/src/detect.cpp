@@ -32,12 +32,19 @@ class FileSource {
   std::uint32_t Tell() const noexcept { return pos_; }
   void SeekTo(std::uint32_t pos) noexcept { pos_ = pos; }
   framing::RecordHeader ReadHeader() {
+    if (pos_ - start_ < count_ && count_ - (pos_ - start_) >= framing::kRecordHeaderSize) [[likely]] {
+      const std::uint8_t *at = buffer_.get() + (pos_ - start_);
+      pos_ += framing::kRecordHeaderSize;
+      return framing::DecodeHeader(at[0], at[1], at[2], at[3]);
+    }
     const std::int32_t lo = Fetch(), hi = Fetch(), f1 = Fetch(), f2 = Fetch();
     return framing::DecodeHeader(lo, hi, f1, f2);
   }
 
  private:
-  static constexpr std::uint32_t kBlock = 64 * 1024;
+  // Large enough that a file on disk reads it straight from the file, not
+  // through the file's own read-ahead block.
+  static constexpr std::uint32_t kBlock = 256 * 1024;
 
   bool refill() {
     start_ = pos_;
