@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "buffered_text.h"
+#include "char_cursor.h"
 #include "code_page.h"
 
 namespace en4::host {
@@ -93,7 +94,7 @@ struct Piece {
 };
 
 // What the assembler takes of a code page: each code's UTF-8 form, that form
-// packed for the character function (PackedForm), and the character a tab stop
+// packed for the character function (documents::PackedForm), and the character a tab stop
 // aligned on the code aligns on. Made once per thread and code page, so a
 // batch of documents pays for iconv and the tables once per worker.
 struct CharacterTable {
@@ -101,26 +102,14 @@ struct CharacterTable {
     std::size_t longest = 0;
     for (std::size_t code = 0; code < 256; ++code) {
       const std::string &utf8 = codePage.utf8(static_cast<std::uint8_t>(code));
-      packed[code] = PackedForm(utf8);
+      packed[code] = documents::PackedForm(utf8);
       longest = std::max(longest, utf8.size());
       if (code != 0)
         ForEachCodePoint(utf8, [&](char32_t cp) {
           if (alignCharacter[code] == 0) alignCharacter[code] = cp;
         });
     }
-    isShort = longest <= kPackedBytes;
-  }
-
-  // A code's UTF-8 form packed for the character function: up to three
-  // bytes in the low bytes, their number in the high byte; a longer form
-  // packs as 0 (its length 0 sends it the slow way).
-  static constexpr std::size_t kPackedBytes = 3;
-  static std::uint32_t PackedForm(std::string_view utf8) {
-    if (utf8.size() > kPackedBytes) return 0;
-    std::uint32_t packed = static_cast<std::uint32_t>(utf8.size()) << 24;
-    for (std::size_t i = 0; i < utf8.size(); ++i)
-      packed |= std::uint32_t{static_cast<unsigned char>(utf8[i])} << (8 * i);
-    return packed;
+    isShort = longest <= documents::kPackedBytes;
   }
 
   // The table of `encoding` this thread made last, or a new one. A sink
@@ -144,7 +133,7 @@ struct CharacterTable {
   bool isShort = true;                // every code's form packs
 };
 
-class Assembler final : public Sink {
+class Assembler final : public Sink, private documents::CharCursor {
  public:
   Assembler(DocumentEvents &events, std::unique_ptr<DocumentEvents> owned, documents::BufferedText *lent,
             const DocumentOptions &options, Delivery delivery)
@@ -178,6 +167,8 @@ class Assembler final : public Sink {
   }
 
   CharFunction charFunction() noexcept override { return short_ ? &take<true> : &take<false>; }
+  // Where the driver may store characters itself (see char_cursor.h).
+  documents::CharCursor *cursor() noexcept { return short_ ? this : nullptr; }
 
   void charOut(std::int32_t ch) override {
     take<false>(*this, ch);
@@ -305,22 +296,15 @@ class Assembler final : public Sink {
   static constexpr std::size_t kFirstBlock = 4 * 1024;
   static constexpr std::size_t kStreamBlock = 64 * 1024;
 
-  // One character: its packed UTF-8 form from the table, stored with one
-  // 4-byte store (the byte past the form is overwritten by what follows),
-  // and the position moved on by its length. `Short`: every code's form
-  // packs, as in every common code page.
+  // One character: its packed UTF-8 form into the buffer (PutPacked).
+  // `Short`: every code's form packs, as in every common code page.
   template <bool Short>
   static std::int32_t take(Sink &sink, std::int32_t ch) noexcept {
     auto &self = static_cast<Assembler &>(sink);
     const auto code = static_cast<std::uint32_t>(ch);
-    char *const at = self.pos_;
-    if (code < 256 && at < self.end_) [[likely]] {
-      const std::uint32_t packed = self.packed_[code];
-      if (Short || packed != 0) [[likely]] {
-        std::memcpy(at, &packed, sizeof packed);
-        self.pos_ = at + (packed >> 24);
+    if (Short || (code < 256 && self.packed_[code] != 0)) [[likely]] {
+      if (documents::PutPacked(self, ch)) [[likely]]
         return 0;
-      }
     }
     self.takeSlowly(code);
     return 0;
@@ -511,10 +495,8 @@ class Assembler final : public Sink {
   }
 
   // What every character touches first.
-  char *pos_ = nullptr;
-  char *end_ = nullptr;             // the fast path's end; the buffer holds 4 bytes past it
-  std::uint32_t packed_[256] = {};  // each code's UTF-8 form, packed (CharacterTable::PackedForm)
-  bool short_ = true;               // every code's form packs
+  // pos_, end_ (the fast path's end) and packed_ are the CharCursor's.
+  bool short_ = true;  // every code's form packs
 
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
@@ -548,6 +530,11 @@ class Assembler final : public Sink {
 };
 
 }  // namespace
+
+documents::CharCursor *documents::CharCursorOf(Sink &sink) noexcept {
+  auto *assembler = dynamic_cast<Assembler *>(&sink);
+  return assembler != nullptr ? assembler->cursor() : nullptr;
+}
 
 std::unique_ptr<Sink> makeParagraphSink(DocumentEvents &events, const DocumentOptions &options,
                                         Delivery delivery) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "../documents/char_cursor.h"
 #include "en4/host/routines.h"
 
 namespace en4::host {
@@ -27,6 +28,10 @@ struct Session {
   // set the sink hears nothing more and every break answers "stop".
   std::exception_ptr error;
   std::size_t bound = SIZE_MAX;  // the character routine bound to this document, if any
+  // With a bound routine that stores into the sink's cursor: the cursor
+  // such a routine is pointed at once the sink has failed, which has no
+  // room and so hands every character to `take`.
+  documents::CharCursor stopped;
 };
 
 // The user words carry the session's address: user1 its low 32 bits, user2
@@ -57,6 +62,11 @@ std::int32_t dropChar(Sink &, std::int32_t) noexcept { return 0; }
 // stale; once the sink has failed, the entry's function is one that drops
 // the character. When every entry is taken, the document uses
 // charThroughFunction.
+//
+// A sink with a character cursor (char_cursor.h) gets a routine that stores
+// the character at the cursor itself and calls the sink's function only for
+// what the cursor refuses: no call into the sink for nearly every character
+// (a tenth fewer instructions for en4 text).
 constexpr std::size_t kBound = 64;
 
 struct alignas(64) Bound {
@@ -65,6 +75,7 @@ struct alignas(64) Bound {
   // filter's calls on that same thread.
   Sink *sink = nullptr;
   Sink::CharFunction take = nullptr;
+  documents::CharCursor *cursor = nullptr;
 };
 constinit Bound bound[kBound] = {};
 
@@ -73,14 +84,27 @@ std::int32_t charBound(std::int32_t ch, std::uint32_t, std::uint32_t) noexcept {
   return bound[K].take(*bound[K].sink, ch);
 }
 
+template <std::size_t K>
+std::int32_t charAtCursor(std::int32_t ch, std::uint32_t, std::uint32_t) noexcept {
+  if (documents::PutPacked(*bound[K].cursor, ch)) [[likely]]
+    return 0;
+  return bound[K].take(*bound[K].sink, ch);
+}
+
 template <std::size_t... K>
 constexpr std::array<SoRtn, kBound> boundRoutines(std::index_sequence<K...>) {
   return {reinterpret_cast<SoRtn>(&charBound<K>)...};
 }
 
+template <std::size_t... K>
+constexpr std::array<SoRtn, kBound> cursorRoutines(std::index_sequence<K...>) {
+  return {reinterpret_cast<SoRtn>(&charAtCursor<K>)...};
+}
+
 SoRtn boundRoutine(std::size_t k) {
   static const std::array<SoRtn, kBound> routines = boundRoutines(std::make_index_sequence<kBound>{});
-  return routines[k];
+  static const std::array<SoRtn, kBound> atCursor = cursorRoutines(std::make_index_sequence<kBound>{});
+  return bound[k].cursor != nullptr ? atCursor[k] : routines[k];
 }
 
 // Takes a free entry of `bound` for `session`; kBound when none is free.
@@ -91,6 +115,7 @@ std::size_t bindSession(Session &session) noexcept {
         bound[k].owner.compare_exchange_strong(expected, &session, std::memory_order_acquire)) {
       bound[k].sink = session.sink;
       bound[k].take = session.take;
+      bound[k].cursor = documents::CharCursorOf(*session.sink);
       return k;
     }
   }
@@ -100,7 +125,10 @@ std::size_t bindSession(Session &session) noexcept {
 void keepError(Session &session) noexcept {
   session.error = std::current_exception();
   session.take = &dropChar;
-  if (session.bound < kBound) bound[session.bound].take = &dropChar;
+  if (session.bound < kBound) {
+    bound[session.bound].take = &dropChar;
+    if (bound[session.bound].cursor != nullptr) bound[session.bound].cursor = &session.stopped;
+  }
 }
 
 // The argument as the Sink member takes it: the tab stop record by reference.
@@ -191,7 +219,8 @@ struct Reader::State {
 };
 
 Reader::Reader(const Filter &filter, HostFile &file, Sink &sink, const DriveOptions &options)
-    : state_(new State{filter, file, Session{&sink, sink.charFunction(), &options, 0, nullptr, SIZE_MAX}}) {}
+    : state_(
+          new State{filter, file, Session{&sink, sink.charFunction(), &options, 0, nullptr, SIZE_MAX, {}}}) {}
 
 Reader::~Reader() {
   const Entries &entries = state_->filter.entries();
