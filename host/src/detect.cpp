@@ -115,6 +115,23 @@ bool judgeHeader(Source &src, std::uint64_t size, Verdict &out) {
   return textStartOutside(textStart(src), size, out);
 }
 
+// The verdict on a record that runs past the end of the file, or a text
+// record longer than a run reads.
+[[gnu::noinline]] Verdict damagedRecord(const framing::RecordHeader &h, std::uint32_t payload,
+                                        std::uint64_t size) {
+  const std::uint32_t at = payload - framing::kRecordHeaderSize;
+  if (std::uint64_t{payload} + h.length > size) {
+    return verdict(Kind::Damaged,
+                   "the record at offset " + std::to_string(at) + " runs past the end of the file (length " +
+                       std::to_string(h.length) + ", " + std::to_string(size - payload) + " bytes left)",
+                   at);
+  }
+  return verdict(Kind::Damaged,
+                 "the text record at offset " + std::to_string(at) + " is longer than 32768 bytes (length " +
+                     std::to_string(h.length) + "): its next record is read from inside it",
+                 at);
+}
+
 template <class Source>
 Verdict judge(Source &src, std::uint64_t size) {
   Verdict out;
@@ -122,26 +139,18 @@ Verdict judge(Source &src, std::uint64_t size) {
 
   src.SeekTo(textStart(src));
   bool damaged = false;
-  const framing::WalkEnd end = framing::WalkRecords(src, [&](const framing::RecordHeader &h,
-                                                             std::uint32_t payload) {
-    const std::uint32_t at = payload - framing::kRecordHeaderSize;
-    if (std::uint64_t{payload} + h.length > size) {
-      out = verdict(Kind::Damaged,
-                    "the record at offset " + std::to_string(at) + " runs past the end of the file (length " +
-                        std::to_string(h.length) + ", " + std::to_string(size - payload) + " bytes left)",
-                    at);
-      damaged = true;
-    } else if (h.length > framing::kLongestTextPayload &&
-               framing::Classify(h.length, h.m1, h.m2) == framing::RecordKind::Text) {
-      out =
-          verdict(Kind::Damaged,
-                  "the text record at offset " + std::to_string(at) + " is longer than 32768 bytes (length " +
-                      std::to_string(h.length) + "): its next record is read from inside it",
-                  at);
-      damaged = true;
-    }
-    return !damaged;
-  });
+  // The walk's test of each record is kept small enough to be taken into
+  // the walk; a damaged record is described out of line.
+  const framing::WalkEnd end =
+      framing::WalkRecords(src, [&](const framing::RecordHeader &h, std::uint32_t payload) {
+        if (std::uint64_t{payload} + h.length <= size &&
+            (h.length <= framing::kLongestTextPayload ||
+             framing::Classify(h.length, h.m1, h.m2) != framing::RecordKind::Text)) [[likely]]
+          return true;
+        out = damagedRecord(h, payload, size);
+        damaged = true;
+        return false;
+      });
   if (damaged) return out;
 
   const std::uint64_t left = size - end.offset;
