@@ -30,7 +30,10 @@ namespace {
 std::unique_ptr<host::Sink> makeSink(const Job &job, std::ostream &out, const std::string &title) {
   host::DocumentOptions options = job.options;
   options.title = title;
-  const std::time_t packaged = job.packaged != 0 ? job.packaged : std::time(nullptr);
+  if (job.utc && options.fields == host::DocumentOptions::Fields::Now) {
+    options.fields = host::DocumentOptions::Fields::NowInUtc;
+  }
+  const Stamp packaged{job.packaged != 0 ? job.packaged : std::time(nullptr), job.utc};
   switch (job.format) {
     case Format::Text:
       if (job.viaRevenge) return makeRevengeSink(RevengeOutput::Text, out, options, packaged);
@@ -180,6 +183,7 @@ void stampAt(Job &job, std::time_t when) {
   const std::time_t moment = when == 0 ? 1 : when;
   if (job.options.fields == host::DocumentOptions::Fields::Now) job.options.now = moment;
   job.packaged = moment;
+  job.utc = true;
 }
 
 bool readAll(int fd, std::vector<std::uint8_t> &out) {

@@ -61,6 +61,9 @@ struct Job {
   bool viaRevenge = false;
   // The time ODT and EPUB packages are stamped with; 0: the conversion's.
   std::time_t packaged = 0;
+  // Dates and times, in the fields and the packages, are shown in UTC
+  // rather than in local time (set with a given moment, see stampAt).
+  bool utc = false;
   // Each document in a child process of its own (isolate.h), which loads the
   // filter itself: `filter` is then null.
   std::optional<Isolation> isolation;
@@ -79,9 +82,9 @@ bool showsTime(const Job &job);
 // is not such a number or lies outside the years 0 to 9999.
 std::optional<std::time_t> sourceDateEpoch();
 // Makes `when` the time the job's fields show (with Fields::Now) and its
-// packages are stamped with. Only the minute is shown, and 0 means "the time
-// of the conversion" to the generators, so the first second of 1970 is
-// given as the next one.
+// packages are stamped with, in UTC. Only the minute is shown, and 0 means
+// "the time of the conversion" to the generators, so the first second of
+// 1970 is given as the next one.
 void stampAt(Job &job, std::time_t when);
 
 // Checks that the job's options are usable (the encoding is known) before

@@ -4,7 +4,7 @@
 
 namespace en4::converter {
 
-EpubPackage::EpubPackage(std::time_t modified, std::string title) : zip_(modified), title_(std::move(title)) {
+EpubPackage::EpubPackage(Stamp modified, std::string title) : zip_(modified), title_(std::move(title)) {
   if (title_.empty()) title_ = "Document";
   zip_.startEntry("mimetype", ZipPackage::Compression::Stored) << kMediaType;
 }

@@ -20,7 +20,7 @@ class EpubPackage final : public libepubgen::EPUBPackage {
 
   // `modified`: the time the zip entries carry; `title`: the title of the
   // pages whose head has none. Throws PackageError.
-  EpubPackage(std::time_t modified, std::string title);
+  EpubPackage(Stamp modified, std::string title);
 
   // Writes the container into `out` once the generator's document ended.
   // Throws PackageError.

@@ -93,6 +93,7 @@ std::vector<std::string> jobArguments(const Job &job) {
       fmt::format("via-revenge={:d}", job.viaRevenge),
       fmt::format("strict={:d}", job.strict),
       fmt::format("packaged={}", static_cast<long long>(job.packaged)),
+      fmt::format("utc={:d}", job.utc),
       fmt::format("encoding={}", job.options.encoding),
       fmt::format("placeholder-fields={:d}",
                   job.options.fields == host::DocumentOptions::Fields::Placeholder),
@@ -124,6 +125,7 @@ Job jobFrom(const Arguments &args) {
   job.viaRevenge = number("via-revenge") != 0;
   job.strict = number("strict") != 0;
   job.packaged = static_cast<std::time_t>(number("packaged"));
+  job.utc = number("utc") != 0;
   job.options.encoding = text("encoding");
   job.options.fields = number("placeholder-fields") != 0 ? host::DocumentOptions::Fields::Placeholder
                                                          : host::DocumentOptions::Fields::Now;

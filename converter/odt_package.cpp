@@ -44,7 +44,7 @@ class OdtPackage::Stream final : public OdfDocumentHandler {
   std::optional<XmlWriter> xml_;
 };
 
-OdtPackage::OdtPackage(std::time_t modified) : zip_(modified) {
+OdtPackage::OdtPackage(Stamp modified) : zip_(modified) {
   zip_.startEntry("mimetype", ZipPackage::Compression::Stored) << kMediaType;
 }
 

@@ -19,7 +19,7 @@ class OdtPackage {
   static constexpr const char *kMediaType = "application/vnd.oasis.opendocument.text";
 
   // `modified`: the time the zip entries carry. Throws PackageError.
-  explicit OdtPackage(std::time_t modified);
+  explicit OdtPackage(Stamp modified);
   ~OdtPackage();
   OdtPackage(const OdtPackage &) = delete;
   OdtPackage &operator=(const OdtPackage &) = delete;

@@ -29,7 +29,7 @@ class Target {
 
 class OdtTarget final : public Target {
  public:
-  explicit OdtTarget(std::time_t packaged) : package_(packaged) { package_.attach(generator_); }
+  explicit OdtTarget(Stamp packaged) : package_(packaged) { package_.attach(generator_); }
   librevenge::RVNGTextInterface &document() override { return generator_; }
   void writeTo(std::ostream &out) override { package_.writeTo(out); }
 
@@ -116,8 +116,8 @@ class EpubGenerator final : public libepubgen::EPUBTextGenerator {
 
 class EpubTarget final : public Target {
  public:
-  EpubTarget(std::time_t packaged, const std::string &title)
-      : package_(packaged, title), generator_(package_, packaged) {}
+  EpubTarget(Stamp packaged, const std::string &title)
+      : package_(packaged, title), generator_(package_, packaged.when) {}
   librevenge::RVNGTextInterface &document() override { return generator_; }
   void writeTo(std::ostream &out) override { package_.writeTo(out); }
 
@@ -140,7 +140,7 @@ class StringTarget final : public Target {
   Generator generator_{result_};
 };
 
-std::unique_ptr<Target> makeTarget(RevengeOutput kind, std::time_t packaged, const std::string &title) {
+std::unique_ptr<Target> makeTarget(RevengeOutput kind, Stamp packaged, const std::string &title) {
   switch (kind) {
     case RevengeOutput::Odt: return std::make_unique<OdtTarget>(packaged);
     case RevengeOutput::Epub: return std::make_unique<EpubTarget>(packaged, title);
@@ -185,12 +185,18 @@ class TargetEvents final : public host::DocumentEvents {
 }  // namespace
 
 std::unique_ptr<host::Sink> makeRevengeSink(RevengeOutput kind, std::ostream &out,
-                                            const host::DocumentOptions &options, std::time_t packaged) {
+                                            const host::DocumentOptions &options, Stamp packaged) {
   revenge::Options revengeOptions;
   revengeOptions.encoding = options.encoding;
-  revengeOptions.fields = options.fields == host::DocumentOptions::Fields::Placeholder
-                              ? revenge::Options::Fields::Placeholder
-                              : revenge::Options::Fields::Now;
+  switch (options.fields) {
+    case host::DocumentOptions::Fields::Now: revengeOptions.fields = revenge::Options::Fields::Now; break;
+    case host::DocumentOptions::Fields::Placeholder:
+      revengeOptions.fields = revenge::Options::Fields::Placeholder;
+      break;
+    case host::DocumentOptions::Fields::NowInUtc:
+      revengeOptions.fields = revenge::Options::Fields::NowInUtc;
+      break;
+  }
   revengeOptions.now = options.now;
   revengeOptions.title = options.title;
   auto events =

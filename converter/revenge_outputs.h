@@ -9,6 +9,7 @@
 
 #include "en4/host/documents.h"
 #include "en4/host/sink.h"
+#include "zip_package.h"
 
 namespace en4::converter {
 
@@ -20,6 +21,6 @@ enum class RevengeOutput { Odt, Epub, Text, Html };
 // complete, or the sink threw (PackageError, for a package that could not
 // be made). Throws std::invalid_argument for an unknown encoding.
 std::unique_ptr<host::Sink> makeRevengeSink(RevengeOutput kind, std::ostream &out,
-                                            const host::DocumentOptions &options, std::time_t packaged);
+                                            const host::DocumentOptions &options, Stamp packaged);
 
 }  // namespace en4::converter

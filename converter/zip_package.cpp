@@ -189,6 +189,19 @@ PackageError zipFailure(std::string_view what, zip_error_t *error) {
   return PackageError(fmt::format("cannot make the package: {}: {}", what, zip_error_strerror(error)));
 }
 
+// Stamps entry i with the package's time; zip converts it to local time,
+// so a time in UTC is given as zip's date and time fields.
+bool stampEntry(zip_t *zip, zip_uint64_t i, const Stamp &modified) {
+  if (!modified.utc) return zip_file_set_mtime(zip, i, modified.when, 0) == 0;
+  std::tm tm{};
+  if (::gmtime_r(&modified.when, &tm) == nullptr) return false;
+  // DOS times run from 1980 to 2107, in steps of two seconds.
+  const int year = std::clamp(tm.tm_year + 1900, 1980, 2107) - 1980;
+  const auto date = static_cast<zip_uint16_t>((year << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  const auto time = static_cast<zip_uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  return zip_file_set_dostime(zip, i, time, date, 0) == 0;
+}
+
 }  // namespace
 
 // The entries' bytes, one after the other in a file without a name.
@@ -215,7 +228,7 @@ class ZipPackage::Scratch final : public BlockOutput {
   std::uint64_t size_ = 0;
 };
 
-ZipPackage::ZipPackage(std::time_t modified) : modified_(modified), entries_(std::make_unique<Scratch>()) {}
+ZipPackage::ZipPackage(Stamp modified) : modified_(modified), entries_(std::make_unique<Scratch>()) {}
 
 ZipPackage::~ZipPackage() = default;
 
@@ -257,7 +270,7 @@ void ZipPackage::writeTo(std::ostream &out) {
     return failure;
   };
   for (const Entry &entry : list_) {
-    auto *state = new EntrySource{entries_->fd(), entry.offset, entry.size, modified_};
+    auto *state = new EntrySource{entries_->fd(), entry.offset, entry.size, modified_.when};
     zip_source_t *data = zip_source_function(zip, entryCallback, state);
     if (data == nullptr) {
       delete state;
@@ -270,7 +283,7 @@ void ZipPackage::writeTo(std::ostream &out) {
     }
     const auto i = static_cast<zip_uint64_t>(index);
     const zip_int32_t method = entry.compression == Compression::Stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-    if (zip_set_file_compression(zip, i, method, 0) != 0 || zip_file_set_mtime(zip, i, modified_, 0) != 0) {
+    if (zip_set_file_compression(zip, i, method, 0) != 0 || !stampEntry(zip, i, modified_)) {
       throw abandon(entry.name);
     }
   }

@@ -21,13 +21,21 @@ class PackageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The time a package is stamped with; `utc`: zip's date and time give it
+// in UTC rather than in local time.
+struct Stamp {
+  std::time_t when = 0;
+  bool utc = false;
+};
+
 class ZipPackage {
  public:
   enum class Compression { Stored, Deflated };
 
-  // `modified`: the time every entry is stamped with (local time, as zip
-  // keeps it). Throws PackageError when no scratch file can be made.
-  explicit ZipPackage(std::time_t modified);
+  // `modified`: the time every entry is stamped with, as zip keeps it: in
+  // local time, or in UTC. Throws PackageError when no scratch file can be
+  // made.
+  explicit ZipPackage(Stamp modified);
   ~ZipPackage();
   ZipPackage(const ZipPackage &) = delete;
   ZipPackage &operator=(const ZipPackage &) = delete;
@@ -55,7 +63,7 @@ class ZipPackage {
 
   void endEntry();
 
-  std::time_t modified_;
+  Stamp modified_;
   std::unique_ptr<Scratch> entries_;
   std::vector<Entry> list_;
   bool open_ = false;

@@ -31,11 +31,11 @@ namespace {
 using documents::CodePage;
 using documents::ForEachCodePoint;
 
-std::string FormatTime(std::time_t when, const char *format) {
-  std::tm local{};
-  if (localtime_r(&when, &local) == nullptr) return "?";
+std::string FormatTime(std::time_t when, bool utc, const char *format) {
+  std::tm shown{};
+  if ((utc ? gmtime_r(&when, &shown) : localtime_r(&when, &shown)) == nullptr) return "?";
   char buf[64];
-  const std::size_t n = std::strftime(buf, sizeof buf, format, &local);
+  const std::size_t n = std::strftime(buf, sizeof buf, format, &shown);
   return std::string(buf, n);
 }
 
@@ -47,7 +47,8 @@ struct FieldTexts {
 FieldTexts MakeFieldTexts(const DocumentOptions &options) {
   if (options.fields == DocumentOptions::Fields::Placeholder) return {"[date]", "[time]"};
   const std::time_t when = options.now != 0 ? options.now : std::time(nullptr);
-  return {FormatTime(when, "%Y-%m-%d"), FormatTime(when, "%H:%M")};
+  const bool utc = options.fields == DocumentOptions::Fields::NowInUtc;
+  return {FormatTime(when, utc, "%Y-%m-%d"), FormatTime(when, utc, "%H:%M")};
 }
 
 constexpr std::uint32_t AttributeBit(std::int32_t attr) {

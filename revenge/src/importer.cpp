@@ -32,8 +32,11 @@ Result fail(Result result, std::string message) {
 host::DocumentOptions documentOptions(const Options &options) {
   host::DocumentOptions out;
   out.encoding = options.encoding;
-  out.fields = options.fields == Options::Fields::Now ? host::DocumentOptions::Fields::Now
-                                                      : host::DocumentOptions::Fields::Placeholder;
+  switch (options.fields) {
+    case Options::Fields::Now: out.fields = host::DocumentOptions::Fields::Now; break;
+    case Options::Fields::Placeholder: out.fields = host::DocumentOptions::Fields::Placeholder; break;
+    case Options::Fields::NowInUtc: out.fields = host::DocumentOptions::Fields::NowInUtc; break;
+  }
   out.now = options.now;
   out.title = options.title;
   return out;

@@ -8,6 +8,7 @@ import json
 import os
 import pathlib
 import subprocess
+import time
 
 import pytest
 
@@ -257,16 +258,29 @@ def command_at(when, *args):
     return run.returncode, run.stdout, run.stderr.decode()
 
 
+@pytest.fixture
+def away_from_utc(monkeypatch):
+    """This process in a time zone five hours behind UTC, for one test."""
+    monkeypatch.setenv("TZ", "EST5")
+    time.tzset()
+    yield
+    monkeypatch.undo()
+    time.tzset()
+
+
 @pytest.mark.parametrize("to", ["text", "html", "odt", "epub"])
-def test_source_date_epoch_gives_the_moment_as_the_command_gives_it(monkeypatch, to):
-    for when in ("1700000000", "0"):
+def test_source_date_epoch_gives_the_moment_in_utc_as_the_command_gives_it(monkeypatch, away_from_utc, to):
+    # The command shows the moment in UTC whatever the time zone; so must the
+    # module, without changing the time zone of the process it runs in.
+    for when, date in (("1700000000", "2023-11-14"), ("0", "1970-01-01"), ("-60", "1969-12-31")):
         status, out, _ = command_at(when, to, str(LETTER))
         assert status == 0
         monkeypatch.setenv("SOURCE_DATE_EPOCH", when)
         got = en4.convert(LETTER, to)
-        assert (got if isinstance(got, bytes) else got.encode()) == out
+        assert (got if isinstance(got, bytes) else got.encode()) == out, when
         if to == "text":
-            assert ("2023-11-14" if when == "1700000000" else "1970-01-01") in got
+            assert date in got
+    assert time.localtime(0).tm_hour == 19
 
 
 @pytest.mark.parametrize("value,reason", [

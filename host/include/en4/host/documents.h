@@ -26,9 +26,11 @@ struct DocumentOptions {
   // ("CP437", "CP850", "CP1252", "ISO-8859-1", ...). An unknown name makes
   // the make*Sink functions throw std::invalid_argument.
   std::string encoding = "CP437";
-  // Date and time fields show the conversion's date and time (Now), or the
-  // texts "[date]" and "[time]" (Placeholder).
-  enum class Fields { Now, Placeholder } fields = Fields::Now;
+  // Date and time fields show the conversion's date and time in local time
+  // (Now) or in UTC (NowInUtc, for conversions that are to repeat byte for
+  // byte wherever they run), or the texts "[date]" and "[time]"
+  // (Placeholder).
+  enum class Fields { Now, Placeholder, NowInUtc } fields = Fields::Now;
   // The moment the fields show; 0 takes the time at which the sink is made.
   std::time_t now = 0;
   // Title of the HTML page and of the RTF document information; the HTML

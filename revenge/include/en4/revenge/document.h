@@ -60,9 +60,9 @@ struct Options {
   // ("CP437", "CP850", "CP1252", "ISO-8859-1", ...).
   std::string encoding = "CP437";
   // The text a date or time field carries (librevenge:field-content): the
-  // conversion's date as YYYY-MM-DD and time as HH:MM (Now), or "[date]"
-  // and "[time]" (Placeholder).
-  enum class Fields { Now, Placeholder } fields = Fields::Now;
+  // conversion's date as YYYY-MM-DD and time as HH:MM, local (Now) or UTC
+  // (NowInUtc), or "[date]" and "[time]" (Placeholder).
+  enum class Fields { Now, Placeholder, NowInUtc } fields = Fields::Now;
   // The moment the fields show; 0 takes the time the parse starts.
   std::time_t now = 0;
   // The document's title (dc:title of the metadata), e.g. the file's name
