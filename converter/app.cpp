@@ -595,7 +595,8 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
           ->type_name("WHEN")
           ->check(CLI::IsMember({"now", "placeholder"}).description(""));
     }
-    if (spec.format == Format::Text || spec.format == Format::Html) {
+    if (spec.format == Format::Text || spec.format == Format::Html || spec.format == Format::Odt ||
+        spec.format == Format::Epub) {
       sub->add_option("--via", options.via,
                       "The generator: en4 (our own, the default) or revenge (librevenge's, for comparison)")
           ->type_name("GENERATOR")

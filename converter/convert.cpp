@@ -19,8 +19,10 @@
 #include "en4/host/driver.h"
 #include "en4/host/trace.h"
 #include "en4_version.h"
+#include "epub_writer.h"
 #include "info.h"
 #include "isolate.h"
+#include "odt_writer.h"
 #include "revenge_outputs.h"
 
 namespace en4::converter {
@@ -42,8 +44,12 @@ std::unique_ptr<host::Sink> makeSink(const Job &job, std::ostream &out, const st
       if (job.viaRevenge) return makeRevengeSink(RevengeOutput::Html, out, options, packaged);
       return host::makeHtmlSink(out, options);
     case Format::Rtf: return host::makeRtfSink(out, options);
-    case Format::Odt: return makeRevengeSink(RevengeOutput::Odt, out, options, packaged);
-    case Format::Epub: return makeRevengeSink(RevengeOutput::Epub, out, options, packaged);
+    case Format::Odt:
+      if (job.viaRevenge) return makeRevengeSink(RevengeOutput::Odt, out, options, packaged);
+      return makeOdtSink(out, options, packaged);
+    case Format::Epub:
+      if (job.viaRevenge) return makeRevengeSink(RevengeOutput::Epub, out, options, packaged);
+      return makeEpubSink(out, options, packaged);
     case Format::Trace: return host::makeTraceSink(out);
     case Format::Json:
       if (job.paragraphs) return host::makeParagraphJsonSink(out, options, kVersion);

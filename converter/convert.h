@@ -57,7 +57,8 @@ struct Job {
   host::DocumentOptions options;
   // json: one object per paragraph (the paragraph JSON) rather than per call.
   bool paragraphs = false;
-  // Text and HTML through librevenge's generators rather than our own.
+  // Text, HTML, ODT and EPUB through librevenge's generators (libodfgen's,
+  // libepubgen's) rather than our own.
   bool viaRevenge = false;
   // The time ODT and EPUB packages are stamped with; 0: the conversion's.
   std::time_t packaged = 0;

@@ -4,21 +4,26 @@
 
 namespace en4::converter {
 
-EpubPackage::EpubPackage(Stamp modified, std::string title) : zip_(modified), title_(std::move(title)) {
+EpubPackage::EpubPackage(std::ostream &out, Stamp modified, std::string title)
+    : zip_(out, modified), title_(std::move(title)) {
   if (title_.empty()) title_ = "Document";
-  zip_.startEntry("mimetype", ZipPackage::Compression::Stored) << kMediaType;
+  zip_.addStored("mimetype", kMediaType);
 }
 
 std::ostream *EpubPackage::open(const char *name) {
   xml_.reset();
-  file_ = std::string_view(name) == "mimetype" ? nullptr : &zip_.startEntry(name);
+  file_ = nullptr;
+  if (std::string_view(name) != "mimetype") {
+    zip_.startEntry(name);
+    file_ = &zip_.stream();
+  }
   return file_;
 }
 
-void EpubPackage::writeTo(std::ostream &out) {
+void EpubPackage::finish() {
   if (!zip_.hasEntry("META-INF/container.xml"))
     throw PackageError("the document gave no META-INF/container.xml");
-  zip_.writeTo(out);
+  zip_.finish();
 }
 
 void EpubPackage::openXMLFile(const char *name) {

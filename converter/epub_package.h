@@ -1,5 +1,5 @@
-// An EPUB container: the files an EPUB generator makes, in a zip whose
-// first entry is `mimetype`, stored uncompressed.
+// An EPUB container of libepubgen's: the files its EPUB generator makes, in
+// a zip whose first entry is `mimetype`, stored uncompressed.
 #pragma once
 
 #include <libepubgen/libepubgen.h>
@@ -18,13 +18,13 @@ class EpubPackage final : public libepubgen::EPUBPackage {
  public:
   static constexpr const char *kMediaType = "application/epub+zip";
 
-  // `modified`: the time the zip entries carry; `title`: the title of the
-  // pages whose head has none. Throws PackageError.
-  EpubPackage(Stamp modified, std::string title);
+  // Writes into `out`; `modified`: the time the zip entries carry; `title`:
+  // the title of the pages whose head has none.
+  EpubPackage(std::ostream &out, Stamp modified, std::string title);
 
-  // Writes the container into `out` once the generator's document ended.
-  // Throws PackageError.
-  void writeTo(std::ostream &out);
+  // Ends the container once the generator's document ended. Throws
+  // PackageError.
+  void finish();
 
   void openXMLFile(const char *name) override;
   void openElement(const char *name, const librevenge::RVNGPropertyList &attributes) override;

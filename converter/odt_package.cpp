@@ -26,7 +26,10 @@ class OdtPackage::Stream final : public OdfDocumentHandler {
  public:
   Stream(ZipPackage &zip, std::string name) : zip_(zip), name_(std::move(name)) {}
 
-  void startDocument() override { xml_.emplace(zip_.startEntry(name_)); }
+  void startDocument() override {
+    zip_.startEntry(name_);
+    xml_.emplace(zip_.stream());
+  }
   void endDocument() override { xml_.reset(); }
   void startElement(const char *name, const librevenge::RVNGPropertyList &attributes) override {
     if (xml_) xml_->startElement(name, attributes);
@@ -44,8 +47,8 @@ class OdtPackage::Stream final : public OdfDocumentHandler {
   std::optional<XmlWriter> xml_;
 };
 
-OdtPackage::OdtPackage(Stamp modified) : zip_(modified) {
-  zip_.startEntry("mimetype", ZipPackage::Compression::Stored) << kMediaType;
+OdtPackage::OdtPackage(std::ostream &out, Stamp modified) : zip_(out, modified) {
+  zip_.addStored("mimetype", kMediaType);
 }
 
 OdtPackage::~OdtPackage() = default;
@@ -57,11 +60,11 @@ void OdtPackage::attach(OdtGenerator &generator) {
   }
 }
 
-void OdtPackage::writeTo(std::ostream &out) {
+void OdtPackage::finish() {
   for (const auto &[type, name] : kStreams) {
     if (!zip_.hasEntry(name)) throw PackageError(std::string("the document gave no ") + name);
   }
-  zip_.writeTo(out);
+  zip_.finish();
 }
 
 }  // namespace en4::converter

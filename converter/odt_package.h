@@ -1,7 +1,7 @@
-// An OpenDocument text package: the streams an ODT generator writes, put
-// into a zip with the `mimetype` entry first and stored uncompressed, then
-// META-INF/manifest.xml, content.xml, styles.xml and meta.xml in the order
-// the generator writes them.
+// An OpenDocument text package of libodfgen's: the streams its ODT
+// generator writes, put into a zip with the `mimetype` entry first and stored
+// uncompressed, then META-INF/manifest.xml, content.xml, styles.xml and
+// meta.xml in the order the generator writes them.
 #pragma once
 
 #include <ctime>
@@ -18,8 +18,8 @@ class OdtPackage {
  public:
   static constexpr const char *kMediaType = "application/vnd.oasis.opendocument.text";
 
-  // `modified`: the time the zip entries carry. Throws PackageError.
-  explicit OdtPackage(Stamp modified);
+  // Writes into `out`; `modified`: the time the zip entries carry.
+  OdtPackage(std::ostream &out, Stamp modified);
   ~OdtPackage();
   OdtPackage(const OdtPackage &) = delete;
   OdtPackage &operator=(const OdtPackage &) = delete;
@@ -28,9 +28,9 @@ class OdtPackage {
   // outlive the package.
   void attach(OdtGenerator &generator);
 
-  // Writes the package into `out` once the generator's document ended.
-  // Throws PackageError.
-  void writeTo(std::ostream &out);
+  // Ends the package once the generator's document ended. Throws
+  // PackageError.
+  void finish();
 
  private:
   class Stream;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "book_identity.h"
 #include "en4/host/paragraphs.h"
 #include "en4/revenge/document.h"
 #include "epub_package.h"
@@ -24,14 +25,15 @@ class Target {
  public:
   virtual ~Target() = default;
   virtual librevenge::RVNGTextInterface &document() = 0;
-  virtual void writeTo(std::ostream &out) = 0;
+  // Ends the output once the document ended.
+  virtual void finish() = 0;
 };
 
 class OdtTarget final : public Target {
  public:
-  explicit OdtTarget(Stamp packaged) : package_(packaged) { package_.attach(generator_); }
+  OdtTarget(std::ostream &out, Stamp packaged) : package_(out, packaged) { package_.attach(generator_); }
   librevenge::RVNGTextInterface &document() override { return generator_; }
-  void writeTo(std::ostream &out) override { package_.writeTo(out); }
+  void finish() override { package_.finish(); }
 
  private:
   OdtPackage package_;
@@ -73,53 +75,24 @@ class EpubGenerator final : public libepubgen::EPUBTextGenerator {
   }
   void endDocument() override {
     metadata_.insert("dc:identifier", ("urn:uuid:" + digest_.uuid()).c_str());
-    metadata_.insert("dc:date", isoTime(modified_).c_str());
+    metadata_.insert("dc:date", utcTime(modified_).c_str());
     EPUBTextGenerator::setDocumentMetaData(metadata_);
     EPUBTextGenerator::endDocument();
   }
 
  private:
-  // Two 64-bit FNV-1a hashes of everything added, as a UUID (version 8:
-  // made by its own method).
-  class Digest {
-   public:
-    void add(std::string_view bytes) {
-      for (const char c : bytes) {
-        for (std::uint64_t &h : h_) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-      }
-      // Separates one piece from the next.
-      for (std::uint64_t &h : h_) h = (h ^ 0x100u) * 0x100000001b3ull;
-    }
-    std::string uuid() const {
-      const std::uint64_t a = h_[0], b = h_[1];
-      return fmt::format("{:08x}-{:04x}-8{:03x}-{:04x}-{:012x}", a >> 32, (a >> 16) & 0xFFFF, a & 0xFFF,
-                         0x8000 | ((b >> 48) & 0x3FFF), b & 0xFFFFFFFFFFFFull);
-    }
-
-   private:
-    std::uint64_t h_[2] = {0xcbf29ce484222325ull, 0x84222325cbf29ce4ull};
-  };
-
-  static std::string isoTime(std::time_t when) {
-    std::tm tm{};
-    ::gmtime_r(&when, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
-  }
-
   std::time_t modified_;
   bool started_ = false;
   librevenge::RVNGPropertyList metadata_;
-  Digest digest_;
+  BookDigest digest_;
 };
 
 class EpubTarget final : public Target {
  public:
-  EpubTarget(Stamp packaged, const std::string &title)
-      : package_(packaged, title), generator_(package_, packaged.when) {}
+  EpubTarget(std::ostream &out, Stamp packaged, const std::string &title)
+      : package_(out, packaged, title), generator_(package_, packaged.when) {}
   librevenge::RVNGTextInterface &document() override { return generator_; }
-  void writeTo(std::ostream &out) override { package_.writeTo(out); }
+  void finish() override { package_.finish(); }
 
  private:
   EpubPackage package_;
@@ -130,22 +103,23 @@ class EpubTarget final : public Target {
 template <typename Generator>
 class StringTarget final : public Target {
  public:
+  explicit StringTarget(std::ostream &out) : out_(out) {}
   librevenge::RVNGTextInterface &document() override { return generator_; }
-  void writeTo(std::ostream &out) override {
-    out.write(result_.cstr(), static_cast<std::streamsize>(result_.size()));
-  }
+  void finish() override { out_.write(result_.cstr(), static_cast<std::streamsize>(result_.size())); }
 
  private:
+  std::ostream &out_;
   librevenge::RVNGString result_;
   Generator generator_{result_};
 };
 
-std::unique_ptr<Target> makeTarget(RevengeOutput kind, Stamp packaged, const std::string &title) {
+std::unique_ptr<Target> makeTarget(RevengeOutput kind, std::ostream &out, Stamp packaged,
+                                   const std::string &title) {
   switch (kind) {
-    case RevengeOutput::Odt: return std::make_unique<OdtTarget>(packaged);
-    case RevengeOutput::Epub: return std::make_unique<EpubTarget>(packaged, title);
-    case RevengeOutput::Text: return std::make_unique<StringTarget<librevenge::RVNGTextTextGenerator>>();
-    case RevengeOutput::Html: return std::make_unique<StringTarget<librevenge::RVNGHTMLTextGenerator>>();
+    case RevengeOutput::Odt: return std::make_unique<OdtTarget>(out, packaged);
+    case RevengeOutput::Epub: return std::make_unique<EpubTarget>(out, packaged, title);
+    case RevengeOutput::Text: return std::make_unique<StringTarget<librevenge::RVNGTextTextGenerator>>(out);
+    case RevengeOutput::Html: return std::make_unique<StringTarget<librevenge::RVNGHTMLTextGenerator>>(out);
   }
   throw std::logic_error("no such output");
 }
@@ -153,15 +127,13 @@ std::unique_ptr<Target> makeTarget(RevengeOutput kind, Stamp packaged, const std
 // The document's events into a target, whose bytes go out once it ends.
 class TargetEvents final : public host::DocumentEvents {
  public:
-  TargetEvents(std::unique_ptr<Target> target, const revenge::Options &options, std::ostream &out)
-      : target_(std::move(target)),
-        events_(revenge::makeRevengeEvents(target_->document(), options)),
-        out_(out) {}
+  TargetEvents(std::unique_ptr<Target> target, const revenge::Options &options)
+      : target_(std::move(target)), events_(revenge::makeRevengeEvents(target_->document(), options)) {}
 
   void startDocument(const host::DocumentProperties &document) override { events_->startDocument(document); }
   void endDocument() override {
     events_->endDocument();
-    target_->writeTo(out_);
+    target_->finish();
   }
   void openParagraph(const host::ParagraphProperties &paragraph) override {
     events_->openParagraph(paragraph);
@@ -179,13 +151,14 @@ class TargetEvents final : public host::DocumentEvents {
  private:
   std::unique_ptr<Target> target_;
   std::unique_ptr<host::DocumentEvents> events_;
-  std::ostream &out_;
 };
 
 }  // namespace
 
 std::unique_ptr<host::Sink> makeRevengeSink(RevengeOutput kind, std::ostream &out,
-                                            const host::DocumentOptions &options, Stamp packaged) {
+                                            const host::DocumentOptions &given, Stamp packaged) {
+  host::DocumentOptions options = given;
+  options.title = host::validUtf8(given.title);  // a title made from a file's name need not be UTF-8
   revenge::Options revengeOptions;
   revengeOptions.encoding = options.encoding;
   switch (options.fields) {
@@ -200,7 +173,7 @@ std::unique_ptr<host::Sink> makeRevengeSink(RevengeOutput kind, std::ostream &ou
   revengeOptions.now = options.now;
   revengeOptions.title = options.title;
   auto events =
-      std::make_unique<TargetEvents>(makeTarget(kind, packaged, options.title), revengeOptions, out);
+      std::make_unique<TargetEvents>(makeTarget(kind, out, packaged, revengeOptions.title), revengeOptions);
   return host::makeParagraphSink(std::move(events), options);
 }
 

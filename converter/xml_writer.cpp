@@ -1,14 +1,35 @@
 #include "xml_writer.h"
 
+#include <cstdio>
 #include <string>
 
 namespace en4::converter {
 
-std::string escapeXml(std::string_view utf8, bool quote) {
-  std::string out;
-  out.reserve(utf8.size());
+namespace {
+
+// The bytes that cannot go into XML text as they are: markup characters and
+// controls, and 0xEF, which starts U+FFFE and U+FFFF.
+constexpr bool needsCare(unsigned char c) {
+  return c < 0x20 || c == '&' || c == '<' || c == '>' || c == '"' || c == 0xEF;
+}
+
+struct CareTable {
+  bool byte[256];
+  constexpr CareTable() : byte() {
+    for (unsigned c = 0; c < 256; ++c) byte[c] = needsCare(static_cast<unsigned char>(c));
+  }
+};
+constexpr CareTable kCare;
+
+}  // namespace
+
+void appendEscapedXml(std::string &out, std::string_view utf8, bool quote) {
+  std::size_t run = 0;  // where the bytes not yet copied start
   for (std::size_t i = 0; i < utf8.size(); ++i) {
     const auto c = static_cast<unsigned char>(utf8[i]);
+    if (!kCare.byte[c]) continue;
+    out.append(utf8.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '&': out += "&amp;"; continue;
       case '<': out += "&lt;"; continue;
@@ -24,17 +45,36 @@ std::string escapeXml(std::string_view utf8, bool quote) {
           out += static_cast<char>(c);
         }
         continue;
-      default: break;
+      case 0xEF:
+        // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
+        if (i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(utf8[i + 2]) & 0xFE) == 0xBE) {
+          i += 2;
+          run = i + 1;
+        } else {
+          run = i;  // copied with the run
+        }
+        continue;
+      default: continue;  // a control XML cannot hold
     }
-    if (c < 0x20) continue;
-    // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
-    if (c == 0xEF && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0xBF &&
-        (static_cast<unsigned char>(utf8[i + 2]) & 0xFE) == 0xBE) {
-      i += 2;
-      continue;
-    }
-    out += static_cast<char>(c);
   }
+  out.append(utf8.data() + run, utf8.size() - run);
+}
+
+std::string decimal(double value, std::string_view unit) {
+  char text[48];
+  const int n = std::snprintf(text, sizeof text, "%.4f", value);
+  std::string out(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+  while (out.size() > 1 && out.back() == '0') out.pop_back();
+  if (!out.empty() && out.back() == '.') out.pop_back();
+  if (out == "-0") out = "0";
+  return out += unit;
+}
+
+std::string escapeXml(std::string_view utf8, bool quote) {
+  std::string out;
+  out.reserve(utf8.size());
+  appendEscapedXml(out, utf8, quote);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <librevenge/librevenge.h>
 
 #include <ostream>
+#include <string>
 #include <string_view>
 
 namespace en4::converter {
@@ -34,5 +35,12 @@ class XmlWriter {
 // `utf8` escaped for XML text (quote true: for an attribute value in
 // double quotes), without the characters XML cannot hold.
 std::string escapeXml(std::string_view utf8, bool quote);
+// The same, appended to `out`.
+void appendEscapedXml(std::string &out, std::string_view utf8, bool quote);
+
+// A number as the packages' XML and CSS write lengths and sizes: at most
+// four decimals, without trailing zeros ("0.5", "12", "-0.25"), followed by
+// `unit`.
+std::string decimal(double value, std::string_view unit);
 
 }  // namespace en4::converter

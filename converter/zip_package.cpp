@@ -1,305 +1,445 @@
 #include "zip_package.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
-#include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <system_error>
-
-#include "output.h"
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace en4::converter {
 
 namespace {
 
-std::string errorText(int err) { return std::error_code(err, std::generic_category()).message(); }
+constexpr std::uint32_t kLocalHeader = 0x04034b50;
+constexpr std::uint32_t kDataDescriptor = 0x08074b50;
+constexpr std::uint32_t kCentralHeader = 0x02014b50;
+constexpr std::uint32_t kEnd = 0x06054b50;
+constexpr std::uint32_t kZip64End = 0x06064b50;
+constexpr std::uint32_t kZip64Locator = 0x07064b50;
+constexpr std::uint16_t kZip64Field = 0x0001;
 
-int openScratch() {
-  const std::string dir = temporaryFolder();
-  const int fd = openUnnamed(dir);
-  if (fd < 0)
-    throw PackageError(fmt::format("cannot create a temporary file in {}: {}", dir, errorText(errno)));
-  return fd;
+constexpr std::uint16_t kStored = 0;
+constexpr std::uint16_t kDeflated = 8;
+constexpr std::uint16_t kFlagDescriptor = 1u << 3;  // CRC and sizes follow the data
+constexpr std::uint16_t kFlagUtf8 = 1u << 11;       // the name is UTF-8
+
+// Versions needed to extract: 1.0 stored, 2.0 deflated, 4.5 zip64.
+constexpr std::uint16_t kVersionStored = 10;
+constexpr std::uint16_t kVersionDeflated = 20;
+constexpr std::uint16_t kVersionZip64 = 45;
+// Made by: Unix, zip 4.5; entries are regular files, rw-r--r--.
+constexpr std::uint16_t kMadeBy = (3u << 8) | kVersionZip64;
+constexpr std::uint32_t kFileAttributes = 0100644u << 16;
+
+constexpr std::uint32_t kMax32 = 0xFFFFFFFFu;
+constexpr std::uint16_t kMax16 = 0xFFFFu;
+constexpr std::size_t kOutput = 256 * 1024;
+
+void put16(std::string &out, std::uint16_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>(v >> 8);
+}
+void put32(std::string &out, std::uint32_t v) {
+  put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
+  put16(out, static_cast<std::uint16_t>(v >> 16));
+}
+void put64(std::string &out, std::uint64_t v) {
+  put32(out, static_cast<std::uint32_t>(v & kMax32));
+  put32(out, static_cast<std::uint32_t>(v >> 32));
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { ::close(fd_); }
-  Descriptor(const Descriptor &) = delete;
-  Descriptor &operator=(const Descriptor &) = delete;
-  int get() const { return fd_; }
+// A value for a classic 32-bit field: itself, or all ones when the zip64
+// field holds it.
+std::uint32_t field32(std::uint64_t v, bool inZip64) {
+  return inZip64 ? kMax32 : static_cast<std::uint32_t>(v);
+}
 
- private:
-  int fd_;
-};
+bool ascii(std::string_view name) {
+  return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
-// Reads `size` bytes at `offset`; false (errno set) on a read error or a
-// file that ends early.
-bool readAt(int fd, void *data, std::size_t size, std::uint64_t offset) {
-  auto *p = static_cast<char *>(data);
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
+std::uint32_t crcOf(std::uint32_t crc, std::string_view bytes) {
+  // zlib takes at most 4 GiB - 1 a call.
+  constexpr std::size_t kStep = std::numeric_limits<uInt>::max();
+  for (std::size_t at = 0; at < bytes.size(); at += kStep) {
+    const std::size_t n = std::min(kStep, bytes.size() - at);
+    crc = static_cast<std::uint32_t>(
+        ::crc32(crc, reinterpret_cast<const Bytef *>(bytes.data() + at), static_cast<uInt>(n)));
   }
-  return true;
+  return crc;
 }
 
-// A range of the entries' scratch file as the data of one zip entry.
-struct EntrySource {
-  int fd;
-  std::uint64_t offset, size;
-  std::time_t modified;
-  std::uint64_t at = 0;
-  zip_error_t error{};
-};
-
-zip_int64_t entryCallback(void *state, void *data, zip_uint64_t length, zip_source_cmd_t cmd) {
-  auto &s = *static_cast<EntrySource *>(state);
-  switch (cmd) {
-    case ZIP_SOURCE_OPEN: s.at = 0; return 0;
-    case ZIP_SOURCE_READ: {
-      const std::uint64_t n = std::min<std::uint64_t>(length, s.size - s.at);
-      if (!readAt(s.fd, data, n, s.offset + s.at)) {
-        zip_error_set(&s.error, ZIP_ER_READ, errno);
-        return -1;
-      }
-      s.at += n;
-      return static_cast<zip_int64_t>(n);
-    }
-    case ZIP_SOURCE_CLOSE: return 0;
-    case ZIP_SOURCE_STAT: {
-      auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &s.error);
-      if (st == nullptr) return -1;
-      zip_stat_init(st);
-      st->size = s.size;
-      st->mtime = s.modified;
-      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-      return sizeof(*st);
-    }
-    case ZIP_SOURCE_SEEK: {
-      const zip_int64_t to = zip_source_seek_compute_offset(s.at, s.size, data, length, &s.error);
-      if (to < 0) return -1;
-      s.at = static_cast<std::uint64_t>(to);
-      return 0;
-    }
-    case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(s.at);
-    case ZIP_SOURCE_ERROR: return zip_error_to_data(&s.error, data, length);
-    case ZIP_SOURCE_FREE: delete &s; return 0;
-    case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                            ZIP_SOURCE_STAT, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default: zip_error_set(&s.error, ZIP_ER_OPNOTSUPP, 0); return -1;
-  }
-}
-
-// The file libzip writes the archive into: new (it does not exist yet, so
-// libzip reads nothing from it), then written and rewritten in place.
-// libzip asks for the reading commands of any archive it opens.
-struct ArchiveTarget {
-  int fd;
-  std::uint64_t at = 0, end = 0;
-  std::uint64_t readAt = 0;
-  zip_error_t error{};
-};
-
-zip_int64_t archiveCallback(void *state, void *data, zip_uint64_t length, zip_source_cmd_t cmd) {
-  auto &t = *static_cast<ArchiveTarget *>(state);
-  switch (cmd) {
-    case ZIP_SOURCE_STAT: zip_error_set(&t.error, ZIP_ER_READ, ENOENT); return -1;
-    case ZIP_SOURCE_OPEN: t.readAt = 0; return 0;
-    case ZIP_SOURCE_READ: {
-      const std::uint64_t n = std::min<std::uint64_t>(length, t.end - t.readAt);
-      if (!readAt(t.fd, data, n, t.readAt)) {
-        zip_error_set(&t.error, ZIP_ER_READ, errno);
-        return -1;
-      }
-      t.readAt += n;
-      return static_cast<zip_int64_t>(n);
-    }
-    case ZIP_SOURCE_CLOSE: return 0;
-    case ZIP_SOURCE_SEEK: {
-      const zip_int64_t to = zip_source_seek_compute_offset(t.readAt, t.end, data, length, &t.error);
-      if (to < 0) return -1;
-      t.readAt = static_cast<std::uint64_t>(to);
-      return 0;
-    }
-    case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(t.readAt);
-    case ZIP_SOURCE_BEGIN_WRITE:
-      if (::ftruncate(t.fd, 0) != 0) {
-        zip_error_set(&t.error, ZIP_ER_WRITE, errno);
-        return -1;
-      }
-      t.at = t.end = 0;
-      return 0;
-    case ZIP_SOURCE_WRITE: {
-      const char *p = static_cast<const char *>(data);
-      std::uint64_t left = length;
-      while (left > 0) {
-        const ssize_t n = ::pwrite(t.fd, p, left, static_cast<off_t>(t.at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-          zip_error_set(&t.error, ZIP_ER_WRITE, errno);
-          return -1;
-        }
-        p += n;
-        left -= static_cast<std::uint64_t>(n);
-        t.at += static_cast<std::uint64_t>(n);
-      }
-      t.end = std::max(t.end, t.at);
-      return static_cast<zip_int64_t>(length);
-    }
-    case ZIP_SOURCE_SEEK_WRITE: {
-      const zip_int64_t to = zip_source_seek_compute_offset(t.at, t.end, data, length, &t.error);
-      if (to < 0) return -1;
-      t.at = static_cast<std::uint64_t>(to);
-      return 0;
-    }
-    case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(t.at);
-    case ZIP_SOURCE_COMMIT_WRITE: return 0;
-    case ZIP_SOURCE_ROLLBACK_WRITE:
-    case ZIP_SOURCE_REMOVE:
-      (void)::ftruncate(t.fd, 0);
-      t.at = t.end = 0;
-      return 0;
-    case ZIP_SOURCE_ERROR: return zip_error_to_data(&t.error, data, length);
-    case ZIP_SOURCE_FREE: return 0;  // the state belongs to writeTo()
-    case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(
-          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-          ZIP_SOURCE_STAT, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE,
-          ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_REMOVE,
-          ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default: zip_error_set(&t.error, ZIP_ER_OPNOTSUPP, 0); return -1;
-  }
-}
-
-PackageError zipFailure(std::string_view what, zip_error_t *error) {
-  return PackageError(fmt::format("cannot make the package: {}: {}", what, zip_error_strerror(error)));
-}
-
-// Stamps entry i with the package's time; zip converts it to local time,
-// so a time in UTC is given as zip's date and time fields.
-bool stampEntry(zip_t *zip, zip_uint64_t i, const Stamp &modified) {
-  if (!modified.utc) return zip_file_set_mtime(zip, i, modified.when, 0) == 0;
-  std::tm tm{};
-  if (::gmtime_r(&modified.when, &tm) == nullptr) return false;
-  // DOS times run from 1980 to 2107, in steps of two seconds.
-  const int year = std::clamp(tm.tm_year + 1900, 1980, 2107) - 1980;
-  const auto date = static_cast<zip_uint16_t>((year << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-  const auto time = static_cast<zip_uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-  return zip_file_set_dostime(zip, i, time, date, 0) == 0;
+PackageError zlibFailure(const z_stream &zlib, int status) {
+  return PackageError(fmt::format("cannot make the package: zlib: {}", zlib.msg != nullptr ? zlib.msg
+                                                                       : status == Z_MEM_ERROR
+                                                                           ? "out of memory"
+                                                                           : "deflate failed"));
 }
 
 }  // namespace
 
-// The entries' bytes, one after the other in a file without a name.
-class ZipPackage::Scratch final : public BlockOutput {
+// The thread that writes the archive into the stream: the jobs queued, in
+// order, are headers to write as they are and buffers of an entry's bytes to
+// deflate (with their CRC), the last of an entry followed by its data
+// descriptor. waitForBuffer() waits until fewer buffers than all but one of
+// the ring are queued or being deflated, so the next one is free; what
+// failed is rethrown by the next wait.
+class ZipPackage::Writer {
  public:
-  Scratch() : fd_(openScratch()) {}
-  int fd() const { return fd_.get(); }
-  std::uint64_t size() const { return size_; }
-  // Writes out what is buffered; false once anything failed.
-  bool complete() { return flush(); }
+  explicit Writer(ZipPackage &zip) : zip_(zip), output_(new unsigned char[kOutput]) {
+    const int status = deflateInit2(&zlib_, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    if (status != Z_OK) throw zlibFailure(zlib_, status);
+    thread_ = std::thread([this] { run(); });
+  }
 
- protected:
-  bool emit(std::string_view data) override {
-    if (!writeAll(fd_.get(), data)) {
-      fail(fmt::format("cannot write a temporary file in {}: {}", temporaryFolder(), errorText(errno)));
-      return false;
+  ~Writer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
     }
-    size_ += data.size();
-    return true;
+    changed_.notify_all();
+    thread_.join();
+    deflateEnd(&zlib_);
+  }
+
+  // `bytes` as they are; `local`: the record whose local header they start,
+  // which takes its offset from where they go.
+  void header(std::string bytes, Record *local) { queue(Job{std::move(bytes), {}, Z_NO_FLUSH, local}); }
+
+  // `input` (valid until it is free again) deflated into the entry of
+  // `record`; Z_FINISH ends it.
+  void deflate(std::string_view input, int flush, Record *record) { queue(Job{{}, input, flush, record}); }
+
+  void waitForBuffer() {
+    wait([this] { return buffersQueued_ < Input::kBuffers - 1; });
+  }
+  void waitAll() {
+    wait([this] { return jobs_.empty() && !busy_; });
   }
 
  private:
-  Descriptor fd_;
-  std::uint64_t size_ = 0;
+  struct Job {
+    std::string bytes;       // a header
+    std::string_view input;  // else bytes to deflate
+    int flush;
+    Record *record;
+  };
+
+  void queue(Job job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (job.bytes.empty()) ++buffersQueued_;
+      jobs_.push_back(std::move(job));
+    }
+    changed_.notify_all();
+  }
+
+  template <typename Done>
+  void wait(Done done) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return done() || error_; });
+    if (error_) std::rethrow_exception(error_);
+  }
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return !jobs_.empty() || stop_; });
+      if (stop_) return;
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      try {
+        if (!error_) perform(job);
+      } catch (...) {
+        lock.lock();
+        error_ = std::current_exception();
+        lock.unlock();
+      }
+      lock.lock();
+      busy_ = false;
+      if (job.bytes.empty()) --buffersQueued_;
+      changed_.notify_all();
+    }
+  }
+
+  void perform(const Job &job) {
+    if (!job.bytes.empty()) {
+      if (job.record != nullptr) job.record->offset = zip_.written_;
+      zip_.emit(job.bytes);
+      return;
+    }
+    crc_ = crcOf(crc_, job.input);
+    size_ += job.input.size();
+    zlib_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(job.input.data()));
+    zlib_.avail_in = static_cast<uInt>(job.input.size());
+    for (;;) {
+      zlib_.next_out = output_.get();
+      zlib_.avail_out = static_cast<uInt>(kOutput);
+      const int status = ::deflate(&zlib_, job.flush);
+      if (status == Z_STREAM_ERROR) throw zlibFailure(zlib_, status);
+      const std::size_t made = kOutput - zlib_.avail_out;
+      zip_.emit(std::string_view(reinterpret_cast<const char *>(output_.get()), made));
+      compressed_ += made;
+      if (job.flush == Z_FINISH ? status == Z_STREAM_END : zlib_.avail_out != 0) break;
+    }
+    if (job.flush != Z_FINISH) return;
+    job.record->crc = crc_;
+    job.record->compressed = compressed_;
+    zip_.emit(zip_.descriptor(*job.record, crc_, compressed_, size_));
+    crc_ = 0, compressed_ = 0, size_ = 0;
+    if (const int status = deflateReset(&zlib_); status != Z_OK) throw zlibFailure(zlib_, status);
+  }
+
+  ZipPackage &zip_;
+  z_stream zlib_{};
+  std::unique_ptr<unsigned char[]> output_;
+  // The entry being deflated, so far.
+  std::uint32_t crc_ = 0;
+  std::uint64_t compressed_ = 0, size_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+  int buffersQueued_ = 0;
+  bool busy_ = false, stop_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
 };
 
-ZipPackage::ZipPackage(Stamp modified) : modified_(modified), entries_(std::make_unique<Scratch>()) {}
+ZipPackage::Input::Input(ZipPackage &zip) : zip_(zip) {
+  for (auto &buffer : buffers_) buffer = std::make_unique<char[]>(kSize);
+  setp(buffers_[0].get(), buffers_[0].get() + kSize);
+}
+
+std::string_view ZipPackage::Input::swap() {
+  const std::string_view taken(pbase(), used());
+  current_ = (current_ + 1) % kBuffers;
+  setp(buffers_[current_].get(), buffers_[current_].get() + kSize);
+  return taken;
+}
+
+ZipPackage::Input::int_type ZipPackage::Input::overflow(int_type c) {
+  zip_.deflateInput(Z_NO_FLUSH);
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+std::streamsize ZipPackage::Input::xsputn(const char *s, std::streamsize n) {
+  zip_.write(std::string_view(s, static_cast<std::size_t>(n)));
+  return n;
+}
+
+ZipPackage::ZipPackage(std::ostream &out, Stamp modified, Zip64 zip64)
+    : out_(out), zip64_(zip64), input_(*this), stream_(&input_), writer_(std::make_unique<Writer>(*this)) {
+  std::tm tm{};
+  if (modified.utc) {
+    ::gmtime_r(&modified.when, &tm);
+  } else {
+    ::localtime_r(&modified.when, &tm);
+  }
+  // Zip's times run from 1980 to 2107, in steps of two seconds.
+  if (tm.tm_year < 80) tm = std::tm{0, 0, 0, 1, 0, 80, 0, 0, 0, 0, nullptr};
+  if (tm.tm_year > 207) tm = std::tm{58, 59, 23, 31, 11, 207, 0, 0, 0, 0, nullptr};
+  dosTime_ = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  dosDate_ = static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
 
 ZipPackage::~ZipPackage() = default;
 
-std::ostream &ZipPackage::startEntry(const std::string &name, Compression compression) {
-  if (hasEntry(name)) throw PackageError(fmt::format("cannot make the package: {} is made twice", name));
-  endEntry();
-  list_.push_back(Entry{name, compression, entries_->size(), 0});
-  open_ = true;
-  return entries_->stream();
+bool ZipPackage::hasEntry(std::string_view name) const {
+  return std::any_of(records_.begin(), records_.end(), [&](const Record &r) { return r.name == name; });
 }
 
-bool ZipPackage::hasEntry(const std::string &name) const {
-  return std::any_of(list_.begin(), list_.end(), [&](const Entry &e) { return e.name == name; });
+void ZipPackage::emit(std::string_view bytes) {
+  out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  written_ += bytes.size();
+}
+
+void ZipPackage::putEntry(std::string &header, const Record &record, bool zip64) const {
+  put16(header, zip64 ? kVersionZip64 : record.method == kDeflated ? kVersionDeflated : kVersionStored);
+  put16(header, record.flags);
+  put16(header, record.method);
+  put16(header, dosTime_);
+  put16(header, dosDate_);
+}
+
+std::string ZipPackage::localHeader(const Record &record) const {
+  std::string header;
+  put32(header, kLocalHeader);
+  putEntry(header, record, record.zip64);
+  const bool streamed = (record.flags & kFlagDescriptor) != 0;
+  put32(header, streamed ? 0 : record.crc);
+  put32(header, streamed && !record.zip64 ? 0 : field32(record.compressed, record.zip64));
+  put32(header, streamed && !record.zip64 ? 0 : field32(record.size, record.zip64));
+  put16(header, static_cast<std::uint16_t>(record.name.size()));
+  put16(header, record.zip64 ? 20 : 0);
+  header += record.name;
+  if (record.zip64) {
+    put16(header, kZip64Field);
+    put16(header, 16);
+    put64(header, streamed ? 0 : record.size);
+    put64(header, streamed ? 0 : record.compressed);
+  }
+  return header;
+}
+
+void ZipPackage::addStored(std::string_view name, std::string_view data) {
+  if (hasEntry(name)) throw PackageError(fmt::format("cannot make the package: {} is made twice", name));
+  endEntry();
+  Record record;
+  record.name = name;
+  record.method = kStored;
+  record.flags = ascii(name) ? 0 : kFlagUtf8;
+  record.crc = crcOf(0, data);
+  record.compressed = record.size = data.size();
+  record.zip64 = data.size() >= kMax32;  // a mimetype keeps its header free of extra fields
+  records_.push_back(std::move(record));
+  writer_->header(localHeader(records_.back()) + std::string(data), &records_.back());
+}
+
+void ZipPackage::startEntry(std::string_view name) {
+  if (hasEntry(name)) throw PackageError(fmt::format("cannot make the package: {} is made twice", name));
+  endEntry();
+  Record record;
+  record.name = name;
+  record.method = kDeflated;
+  record.flags = static_cast<std::uint16_t>(kFlagDescriptor | (ascii(name) ? 0 : kFlagUtf8));
+  record.zip64 = zip64_ == Zip64::Always;
+  records_.push_back(std::move(record));
+  writer_->header(localHeader(records_.back()), &records_.back());
+  open_ = true;
+}
+
+void ZipPackage::writeLong(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (input_.room() == 0) deflateInput(Z_NO_FLUSH);
+    const std::size_t n = std::min(bytes.size(), input_.room());
+    input_.put(bytes.substr(0, n));
+    bytes.remove_prefix(n);
+  }
+}
+
+void ZipPackage::deflateInput(int flush) {
+  if (!open_) throw PackageError("cannot make the package: bytes written outside an entry");
+  writer_->waitForBuffer();  // the next buffer is free
+  const std::string_view taken = input_.swap();
+  records_.back().size += taken.size();
+  writer_->deflate(taken, flush, &records_.back());
 }
 
 void ZipPackage::endEntry() {
   if (!open_) return;
+  deflateInput(Z_FINISH);
   open_ = false;
-  if (!entries_->complete()) throw PackageError(entries_->error());
-  list_.back().size = entries_->size() - list_.back().offset;
 }
 
-void ZipPackage::writeTo(std::ostream &out) {
-  endEntry();
-  Descriptor archive(openScratch());
-  ArchiveTarget target{archive.get()};
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t *source = zip_source_function_create(archiveCallback, &target, &error);
-  if (source == nullptr) throw zipFailure("the archive", &error);
-  zip_t *zip = zip_open_from_source(source, ZIP_CREATE, &error);
-  if (zip == nullptr) {
-    zip_source_free(source);
-    throw zipFailure("the archive", &error);
+std::string ZipPackage::descriptor(const Record &record, std::uint32_t crc, std::uint64_t compressed,
+                                   std::uint64_t size) const {
+  std::string bytes;
+  put32(bytes, kDataDescriptor);
+  put32(bytes, crc);
+  if (record.zip64 || wide(compressed) || wide(size)) {
+    put64(bytes, compressed);
+    put64(bytes, size);
+  } else {
+    put32(bytes, static_cast<std::uint32_t>(compressed));
+    put32(bytes, static_cast<std::uint32_t>(size));
   }
-  auto abandon = [&](const std::string &what) {
-    const PackageError failure = zipFailure(what, zip_get_error(zip));
-    zip_discard(zip);
-    return failure;
-  };
-  for (const Entry &entry : list_) {
-    auto *state = new EntrySource{entries_->fd(), entry.offset, entry.size, modified_.when};
-    zip_source_t *data = zip_source_function(zip, entryCallback, state);
-    if (data == nullptr) {
-      delete state;
-      throw abandon(entry.name);
-    }
-    const zip_int64_t index = zip_file_add(zip, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(data);
-      throw abandon(entry.name);
-    }
-    const auto i = static_cast<zip_uint64_t>(index);
-    const zip_int32_t method = entry.compression == Compression::Stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-    if (zip_set_file_compression(zip, i, method, 0) != 0 || !stampEntry(zip, i, modified_)) {
-      throw abandon(entry.name);
-    }
-  }
-  if (zip_close(zip) != 0) throw abandon("the archive");
+  return bytes;
+}
 
-  std::unique_ptr<char[]> buffer(new char[BlockOutput::kBlock]);
-  for (std::uint64_t at = 0; at < target.end && out;) {
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(BlockOutput::kBlock, target.end - at));
-    if (!readAt(archive.get(), buffer.get(), n, at)) {
-      throw PackageError(
-          fmt::format("cannot read a temporary file in {}: {}", temporaryFolder(), errorText(errno)));
-    }
-    out.write(buffer.get(), static_cast<std::streamsize>(n));
-    at += n;
+std::string ZipPackage::centralHeader(const Record &record) const {
+  const bool wideSize = wide(record.size), wideCompressed = wide(record.compressed),
+             wideOffset = wide(record.offset);
+  std::string extra;
+  if (wideSize) put64(extra, record.size);
+  if (wideCompressed) put64(extra, record.compressed);
+  if (wideOffset) put64(extra, record.offset);
+  const bool zip64 = !extra.empty();
+  std::string header;
+  put32(header, kCentralHeader);
+  put16(header, kMadeBy);
+  putEntry(header, record, zip64 || record.zip64);
+  put32(header, record.crc);
+  put32(header, field32(record.compressed, wideCompressed));
+  put32(header, field32(record.size, wideSize));
+  put16(header, static_cast<std::uint16_t>(record.name.size()));
+  put16(header, static_cast<std::uint16_t>(zip64 ? extra.size() + 4 : 0));
+  put16(header, 0);  // comment
+  put16(header, 0);  // disk
+  put16(header, 0);  // internal attributes
+  put32(header, kFileAttributes);
+  put32(header, field32(record.offset, wideOffset));
+  header += record.name;
+  if (zip64) {
+    put16(header, kZip64Field);
+    put16(header, static_cast<std::uint16_t>(extra.size()));
+    header += extra;
   }
+  return header;
+}
+
+void ZipPackage::writeEnd(std::uint64_t directoryOffset, std::uint64_t directorySize) {
+  const std::uint64_t count = records_.size();
+  const bool zip64 =
+      wide(directoryOffset) || wide(directorySize) || zip64_ == Zip64::Always || count >= kMax16;
+  std::string end;
+  if (zip64) {
+    const std::uint64_t recordOffset = written_;
+    put32(end, kZip64End);
+    put64(end, 44);  // the size of the rest of this record
+    put16(end, kMadeBy);
+    put16(end, kVersionZip64);
+    put32(end, 0);  // this disk
+    put32(end, 0);  // the disk of the directory
+    put64(end, count);
+    put64(end, count);
+    put64(end, directorySize);
+    put64(end, directoryOffset);
+    put32(end, kZip64Locator);
+    put32(end, 0);
+    put64(end, recordOffset);
+    put32(end, 1);  // disks
+  }
+  put32(end, kEnd);
+  put16(end, 0);
+  put16(end, 0);
+  const std::uint16_t entries = zip64 ? kMax16 : static_cast<std::uint16_t>(count);
+  put16(end, entries);
+  put16(end, entries);
+  put32(end, field32(directorySize, zip64));
+  put32(end, field32(directoryOffset, zip64));
+  put16(end, 0);  // comment
+  emit(end);
+}
+
+void ZipPackage::finish() {
+  if (finished_) return;
+  endEntry();
+  writer_->waitAll();  // the writer is done with out_, and with the records
+  finished_ = true;
+  const std::uint64_t directoryOffset = written_;
+  std::string directory;
+  for (const Record &record : records_) {
+    directory += centralHeader(record);
+    if (directory.size() >= kOutput) {
+      emit(directory);
+      directory.clear();
+    }
+  }
+  emit(directory);
+  writeEnd(directoryOffset, written_ - directoryOffset);
 }
 
 }  // namespace en4::converter

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "en4/host/documents.h"
 #include "text_out.h"
 
 namespace en4::host::documents {
@@ -116,3 +117,9 @@ CodePage::CodePage(const std::string &encoding) {
 }
 
 }  // namespace en4::host::documents
+
+namespace en4::host {
+
+std::string validUtf8(std::string_view text) { return documents::ValidUtf8(text); }
+
+}  // namespace en4::host

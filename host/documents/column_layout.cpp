@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "code_page.h"
+#include "en4/host/page.h"
 
 namespace en4::host::documents {
 
@@ -11,7 +12,7 @@ namespace {
 
 constexpr double kTwipsPerColumn = SO_TWIPS_PER_COLUMN;
 constexpr double kBasePoints = 12.0;
-constexpr int kDefaultTabColumns = 8;
+constexpr int kDefaultTabColumns = page::kTabColumns;
 
 }  // namespace
 

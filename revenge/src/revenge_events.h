@@ -6,27 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "en4/host/page.h"
 #include "en4/host/paragraphs.h"
 #include "en4/revenge/document.h"
 
 namespace en4::revenge {
 
-// The document's lengths, from twips of its 75-column line to inches at a
-// pitch.
-class Pitch {
- public:
-  // Throws std::invalid_argument outside 5 to 20 characters per inch.
-  explicit Pitch(double charactersPerInch);
-
-  double inches(std::int32_t twips) const;
-  // The width of the line between the margins.
-  double lineInches() const { return inches(SO_LINE_TWIPS); }
-  // The monospaced face's size at which one column is one character.
-  double pointsPerCharacter() const;
-
- private:
-  double perInch_;
-};
+using Pitch = host::page::Pitch;
 
 class RevengeEvents final : public host::DocumentEvents {
  public:
@@ -53,9 +39,8 @@ class RevengeEvents final : public host::DocumentEvents {
   // inside the paragraph.
   librevenge::RVNGPropertyList paragraph_, span_;
   bool spanOpen_ = false;
-  // The last thing in the paragraph was a space, a tab or nothing: a space
-  // that follows counts, so it goes out as insertSpace().
-  bool spaceCounts_ = true;
+  // The spaces that go out as insertSpace().
+  host::page::FoldingSpaces spaces_;
 };
 
 }  // namespace en4::revenge

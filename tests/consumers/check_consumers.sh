@@ -5,7 +5,8 @@
 #   each example and of 300 builder documents into text, which must hold the
 #   paragraphs of `en4 text` (fields as placeholders, line ends normalised),
 #   and the examples' ODT into non-empty PDFs.
-# epubcheck: each example's EPUB passes epubcheck with no error.
+# epubcheck: each example's EPUB, and a long book in many chapters, passes
+#   epubcheck with no error and no warning.
 # hostile: damaged documents through odt and epub: each gives exit status 1
 #   with a message, or a complete package; no other file is ever left.
 set -euo pipefail
@@ -69,12 +70,16 @@ epubcheck)
     echo "SKIP: epubcheck is missing (Debian package epubcheck)"
     exit 0
   fi
-  "$en4" epub -q -o "$work/epub" "$examples"/*.en4
+  mkdir -p "$work/in"
+  cp "$examples"/*.en4 "$work/in/"
+  "$make_documents" long 1 "$work/in"
+  "$en4" epub -q -o "$work/epub" "$work"/in/*.en4
   for epub in "$work"/epub/*.epub; do
     "${check[@]}" "$epub" >"$work/check.log" 2>&1 || true
-    grep -q "Messages: 0 fatals / 0 errors" "$work/check.log" || fail "$epub: $(grep -E 'ERROR|FATAL|Messages' "$work/check.log" | head -5)"
+    grep -q "Messages: 0 fatals / 0 errors / 0 warnings" "$work/check.log" ||
+      fail "$epub: $(grep -E 'WARNING|ERROR|FATAL|Messages' "$work/check.log" | head -5)"
   done
-  echo "epubcheck: every example's EPUB passes"
+  echo "epubcheck: every example's EPUB and a long book pass"
   ;;
 hostile)
   mkdir -p "$work/in"

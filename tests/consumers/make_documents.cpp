@@ -2,6 +2,9 @@
 //   make_documents builder N DIR   the first N sample documents of the tests
 //   make_documents damaged 0 DIR   the fuzz seeds cut short at several points
 //                                  and with bytes overwritten
+//   make_documents long N DIR      N documents long enough for many EPUB
+//                                  chapters, with rulers, attributes, tabs,
+//                                  fields and page breaks
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +32,7 @@ void write(const std::filesystem::path &path, const Bytes &bytes) {
 
 int main(int argc, char **argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: make_documents builder|damaged N DIR\n");
+    std::fprintf(stderr, "usage: make_documents builder|damaged|long N DIR\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -38,6 +41,22 @@ int main(int argc, char **argv) {
   if (mode == "builder") {
     for (int seed = 0, n = std::atoi(argv[2]); seed < n; ++seed) {
       write(dir / ("builder-" + std::to_string(seed) + ".en4"), en4::test::sampleDocument(seed));
+    }
+    return 0;
+  }
+  if (mode == "long") {
+    using namespace en4::builder;
+    for (int n = 0, count = std::atoi(argv[2]); n < count; ++n) {
+      Document doc;
+      for (int i = 0; i < 20000; ++i) {
+        if (i % 7 == 0) doc.ruler(RulerLine(i % 5, 65 + i % 10, {{10 + i % 9, 'T'}, {40, '^'}, {55, 'X', '.'}}));
+        if (i % 997 == 0) doc.forceBreak();
+        Run run(i % 3 == 0 ? attr::kBit04 | attr::kPlain : attr::kPlain);
+        run.text("Line " + std::to_string(i) + " of a long book").tab().text("<&>").tab().text("12.5");
+        if (i % 101 == 0) run.percent("date");
+        doc.text(run);
+      }
+      write(dir / ("long-" + std::to_string(n) + ".en4"), doc.finish());
     }
     return 0;
   }

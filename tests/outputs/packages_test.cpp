@@ -162,3 +162,136 @@ TEST(Packages, BatchGivesTheExtensions) {
 
 }  // namespace
 }  // namespace en4::test
+
+namespace en4::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string entryOf(const Package &package, const std::string &name) {
+  const std::optional<std::string> data = package.entry(name);
+  EXPECT_TRUE(data) << name;
+  return data.value_or("");
+}
+
+// The values of every `attribute="..."` in `xml`.
+std::vector<std::string> attributeValues(const std::string &xml, const std::string &attribute) {
+  std::vector<std::string> values;
+  const std::string key = attribute + "=\"";
+  for (std::size_t at = xml.find(key); at != std::string::npos; at = xml.find(key, at + 1)) {
+    const std::size_t start = at + key.size();
+    values.push_back(xml.substr(start, xml.find('"', start) - start));
+  }
+  return values;
+}
+
+// Our own writers by default, libodfgen's and libepubgen's through --via revenge.
+TEST(Packages, ViaRevengeGivesLibrevengesPackages) {
+  TempDir dir;
+  const std::string letter = fs::path(EN4_EXAMPLES_DIR "/letter.en4").string();
+  struct Case {
+    std::string command, entry, ours, theirs;
+  };
+  const Case cases[] = {
+      {"odt", "meta.xml", "<meta:generator>en4/", "<meta:generator>libodfgen/"},
+      {"epub", "OEBPS/content.opf", "content=\"en4/", "content=\"libepubgen/"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string ours = entryOf(convert(dir, {c.command, letter}), c.entry);
+    EXPECT_NE(ours.find(c.ours), std::string::npos) << ours;
+    const std::string theirs = entryOf(convert(dir, {c.command, "--via", "revenge", letter}), c.entry);
+    EXPECT_NE(theirs.find(c.theirs), std::string::npos) << theirs;
+  }
+}
+
+// A title made from a file name that is no UTF-8 is made UTF-8 (U+FFFD for
+// the malformed byte): XML cannot hold it as it is.
+TEST(Packages, ATitleThatIsNoUtf8IsMadeUtf8) {
+  TempDir dir;
+  const fs::path path = dir / "bad\xFFname.en4";
+  fs::copy_file(EN4_EXAMPLES_DIR "/letter.en4", path);
+  for (const char *command : {"odt", "epub"}) {
+    for (const char *via : {"en4", "revenge"}) {
+      SCOPED_TRACE(std::string(command) + " via " + via);
+      const Package package = convert(dir, {command, "--via", via, path.string()});
+      std::size_t titles = 0;
+      for (const PackageEntry &entry : package.entries) {
+        EXPECT_EQ(entry.data.find('\xFF'), std::string::npos) << entry.name;
+        if (entry.data.find("bad\xEF\xBF\xBDname") != std::string::npos) ++titles;
+      }
+      EXPECT_GE(titles, 1u);
+    }
+  }
+}
+
+// Styles are declared in styles.xml as content.xml first names them; a
+// document with more formats than the writer remembers still declares every
+// style it names, and the formats come out as the rulers give them.
+TEST(Packages, OdtDeclaresEveryStyleItsParagraphsName) {
+  TempDir dir;
+  builder::Document doc;
+  constexpr int kFormats = 5000;  // more than the writer remembers
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kFormats; i += round == 0 ? 1 : 250) {
+      doc.ruler(builder::RulerLine(0, 70, {{1 + i % 60, 'T'}, {62, 'X', '.'}}));
+      builder::Run run(i % 2 == 0 ? builder::attr::kBit04 | builder::attr::kPlain : builder::attr::kPlain);
+      run.text("cell").tab().text(std::to_string(i) + ".5");
+      doc.text(run);
+    }
+  }
+  const fs::path path = dir / "formats.en4";
+  writeBytes(path, doc.finish());
+  const Package odt = convert(dir, {"odt", path.string()});
+  const std::string content = entryOf(odt, "content.xml"), styles = entryOf(odt, "styles.xml");
+  std::vector<std::string> declared = attributeValues(styles, "style:name");
+  std::sort(declared.begin(), declared.end());
+  std::size_t named = 0;
+  for (const std::string &name : attributeValues(content, "text:style-name")) {
+    ++named;
+    ASSERT_TRUE(std::binary_search(declared.begin(), declared.end(), name)) << name << " is not declared";
+  }
+  EXPECT_GE(named, std::size_t{kFormats});
+  // Column 7 is 0.7 inch at 10 characters an inch; the aligned stop at
+  // column 62 aligns on the decimal point.
+  EXPECT_NE(styles.find("<style:tab-stop style:position=\"0.7in\"/>"
+                        "<style:tab-stop style:position=\"6.2in\" style:type=\"char\" style:char=\".\"/>"),
+            std::string::npos);
+  EXPECT_NE(styles.find("fo:font-weight=\"bold\""), std::string::npos);
+}
+
+// A long book is split into chapters, each a complete XHTML page, listed in
+// order by the package document's spine and the navigation document.
+TEST(Packages, EpubSplitsALongBookIntoChapters) {
+  TempDir dir;
+  builder::Document doc;
+  for (int i = 0; i < 12000; ++i)
+    doc.line("Paragraph " + std::to_string(i) + " of a long book, with some words.");
+  const fs::path path = dir / "long.en4";
+  writeBytes(path, doc.finish());
+  const Package epub = convert(dir, {"epub", path.string()});
+  std::vector<std::string> chapters;
+  std::string text;
+  for (const PackageEntry &entry : epub.entries) {
+    if (entry.name.rfind("OEBPS/sections/", 0) != 0) continue;
+    chapters.push_back(entry.name.substr(std::string("OEBPS/").size()));
+    EXPECT_NE(entry.data.find("</body></html>"), std::string::npos) << entry.name;
+    for (const std::string &p : elementTexts(entry.data, "p")) text += p + "\n";
+  }
+  ASSERT_GE(chapters.size(), 2u);
+  const std::string opf = entryOf(epub, "OEBPS/content.opf");
+  std::vector<std::string> spine;
+  for (const std::string &id : attributeValues(opf, "idref")) {
+    const std::size_t item = opf.find("id=\"" + id + "\"");
+    ASSERT_NE(item, std::string::npos) << id;
+    const std::size_t href = opf.find("href=\"", item) + 6;
+    spine.push_back(opf.substr(href, opf.find('"', href) - href));
+  }
+  EXPECT_EQ(spine, chapters);
+  EXPECT_EQ(attributeValues(entryOf(epub, "OEBPS/toc.xhtml"), "href"), chapters);
+  const Outcome plain = en4({"text", path.string()});
+  EXPECT_EQ(text, plain.out);
+}
+
+}  // namespace
+}  // namespace en4::test

@@ -15,6 +15,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "en4/host/export.h"
 #include "en4/host/sink.h"
@@ -37,6 +38,10 @@ struct DocumentOptions {
   // page is titled "Document" when this is empty.
   std::string title;
 };
+
+// `text` (a title made from a file's name, say) as UTF-8 that any output can
+// hold: every malformed sequence replaced by U+FFFD.
+EN4_HOST_API std::string validUtf8(std::string_view text);
 
 // UTF-8 text: one line per paragraph, tabs as tab characters.
 EN4_HOST_API std::unique_ptr<Sink> makeTextSink(std::ostream &out, const DocumentOptions &options);
