@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "pool.h"
+
 namespace en4::converter {
 
 namespace fs = std::filesystem;
@@ -331,9 +333,9 @@ std::vector<Task> planBatch(const Inputs &inputs, const fs::path &outDir, const 
 
   // The outputs as the checks below compare them.
   std::vector<std::string> normal(tasks.size());
-  for (std::size_t i = 0; i < tasks.size(); ++i) {
+  runPool(tasks.size(), threads, [&](std::size_t i) {
     if (tasks[i].error.empty()) normal[i] = tasks[i].output.lexically_normal().native();
-  }
+  });
   // Two inputs that would write one output: the first keeps it. Each
   // message names both inputs as they were given.
   std::unordered_map<std::string_view, std::size_t> owners;
@@ -353,17 +355,18 @@ std::vector<Task> planBatch(const Inputs &inputs, const fs::path &outDir, const 
     }
   }
   // An output where another input needs a folder of that name: the later of
-  // the two fails.
-  std::unordered_map<std::string, std::size_t>
-      folders;  // each folder of outputs, with the first task below it
-  const fs::path top = outDir.lexically_normal();
+  // the two fails. The folders of each output are those below the output
+  // folder, found as the parts of its normal form before each /.
+  std::unordered_map<std::string_view, std::size_t> folders;  // each with the first task below it
+  const std::string top = outDir.lexically_normal().native();
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     if (!tasks[i].error.empty()) continue;
-    // A folder already there has its own folders there too, from the task
-    // that put it there.
-    for (fs::path p = fs::path(normal[i]).parent_path(); !p.empty() && p != top && p != p.parent_path();
-         p = p.parent_path()) {
-      if (!folders.emplace(p.native(), i).second) break;
+    std::string_view p = normal[i];
+    for (std::size_t slash; (slash = p.rfind('/')) != std::string_view::npos;) {
+      p = p.substr(0, slash == 0 ? 1 : slash);
+      // A folder already there has its own folders there too, from the
+      // task that put it there.
+      if (p == top || p == "/" || !folders.emplace(p, i).second) break;
     }
   }
   for (std::size_t i = 0; i < tasks.size(); ++i) {
