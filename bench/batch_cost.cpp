@@ -10,7 +10,10 @@
 //     read, the output's temporary file made, written and renamed over the
 //     last one (on /dev/shm, or $TMPDIR where that is missing);
 //   - Convert: the conversion alone (convertPath), into an output that
-//     drops the bytes.
+//     drops the bytes;
+//   - Memory: the same from the document's bytes in memory (convertBytes,
+//     as for standard input): the set-up of a document without the system
+//     calls that open and read its file.
 // At the end it prints, for each path, the fixed cost of a document (the
 // time of the one without text) in microseconds and in kilobytes of text
 // converted in the same time (from the difference between the 20 KB and the
@@ -23,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -107,6 +111,19 @@ void RunTask(benchmark::State &state, const Sample *sample, const fs::path *out)
   }
 }
 
+void RunMemory(benchmark::State &state, const Sample *sample) {
+  std::ifstream in(sample->input, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (auto _ : state) {
+    Discard out;
+    const en4::converter::Conversion result = en4::converter::convertBytes(TextJob(), bytes, out.stream());
+    if (!result.ok) {
+      state.SkipWithError(result.error.c_str());
+      return;
+    }
+  }
+}
+
 void RunConvert(benchmark::State &state, const Sample *sample) {
   const std::string path = sample->input.string();
   for (auto _ : state) {
@@ -140,7 +157,7 @@ class Console final : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     const Sample &empty = samples_.front(), &largest = samples_.back();
-    for (const std::string path : {"Task", "Convert"}) {
+    for (const std::string path : {"Task", "Convert", "Memory"}) {
       const auto fixed = seconds_.find(path + "/" + empty.name);
       const auto large = seconds_.find(path + "/" + largest.name);
       if (fixed == seconds_.end() || large == seconds_.end()) continue;
@@ -190,6 +207,7 @@ int main(int argc, char **argv) {
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("Convert/" + s.name).c_str(), RunConvert, &s)
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("Memory/" + s.name).c_str(), RunMemory, &s)->Unit(benchmark::kMicrosecond);
   }
   Console console(samples);
   benchmark::RunSpecifiedBenchmarks(&console);

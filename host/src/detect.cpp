@@ -23,6 +23,7 @@ class FileSource {
   // `size`: the file's; the buffer is no larger than that, and is not cleared.
   FileSource(HostFile &file, std::uint32_t size)
       : file_(file),
+        size_(size),
         capacity_(std::clamp<std::uint32_t>(size, 1, kBlock)),
         buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_)) {}
   std::int32_t Fetch() {
@@ -42,24 +43,39 @@ class FileSource {
   }
 
  private:
-  // Large enough that a file on disk reads it straight from the file, not
-  // through the file's own read-ahead block.
+  // Large enough that a large file on disk is read straight from the file,
+  // not through the file's own read-ahead block; a small one is read whole
+  // through that block, where the filter's reads then find it.
   static constexpr std::uint32_t kBlock = 256 * 1024;
 
   bool refill() {
-    start_ = pos_;
+    // A file that fits in the buffer is read whole at the first fetch, with
+    // one read, however the checks move about in it afterwards. A read that
+    // falls short of the fetch's position (the file shrank, or its reader
+    // stops early) is followed by one at the position, as any later refill.
+    const bool first = !filled_;
+    filled_ = true;
+    if (first && size_ <= capacity_ && pos_ < size_ && fill(0)) return true;
+    return fill(pos_);
+  }
+
+  // Reads the block at `at`; whether it holds the position.
+  bool fill(std::uint32_t at) {
+    start_ = at;
     count_ = 0;
-    if (file_.seek(0, static_cast<std::int32_t>(pos_)) != 0) return false;
+    if (file_.seek(0, static_cast<std::int32_t>(at)) != 0) return false;
     std::uint32_t n = 0;
     if (file_.read(buffer_.get(), capacity_, &n) != 0) return false;
     count_ = n < capacity_ ? n : capacity_;
-    return count_ != 0;
+    return pos_ - start_ < count_;
   }
 
   HostFile &file_;
+  std::uint32_t size_;      // of the file
   std::uint32_t capacity_;  // bytes of buffer_
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::uint32_t start_ = 0, count_ = 0, pos_ = 0;
+  bool filled_ = false;  // a block has been read
 };
 
 Verdict verdict(Kind kind, std::string reason, std::uint64_t offset) {

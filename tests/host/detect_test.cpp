@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "en4/builder.h"
+#include "host_test_support.h"
 
 namespace en4::host {
 namespace {
@@ -86,6 +88,7 @@ std::vector<Case> Cases() {
 }
 
 TEST(Detect, GivesTheVerdictWithItsReasonAndOffset) {
+  const hosttest::TempDir dir;
   for (const Case &c : Cases()) {
     SCOPED_TRACE(c.name);
     const Verdict v = detect(c.bytes);
@@ -93,11 +96,15 @@ TEST(Detect, GivesTheVerdictWithItsReasonAndOffset) {
     EXPECT_EQ(v.reason, c.reason);
     EXPECT_EQ(v.offset, c.offset);
 
-    const auto file = HostFile::fromMemory(c.bytes);
-    const Verdict throughFile = detect(*file);
-    EXPECT_EQ(throughFile.kind, v.kind);
-    EXPECT_EQ(throughFile.reason, v.reason);
-    EXPECT_EQ(throughFile.offset, v.offset);
+    // In memory and on disk, where reads go through the file's own block.
+    const std::filesystem::path path =
+        dir.write("doc", std::string(reinterpret_cast<const char *>(c.bytes.data()), c.bytes.size()));
+    for (const auto &file : {HostFile::fromMemory(c.bytes), HostFile::openPath(path.string())}) {
+      const Verdict throughFile = detect(*file);
+      EXPECT_EQ(throughFile.kind, v.kind);
+      EXPECT_EQ(throughFile.reason, v.reason);
+      EXPECT_EQ(throughFile.offset, v.offset);
+    }
   }
 }
 
