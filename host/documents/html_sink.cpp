@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -94,13 +95,17 @@ void Escape(std::string &out, std::string_view text) {
 
 // A length in ch with at most two decimals, e.g. "4ch", "-2.5ch".
 void AppendCh(std::string &out, double columns) {
-  char buf[384];  // room for any double with two decimals
-  const char *end = std::to_chars(buf, buf + sizeof buf, columns, std::chars_format::fixed, 2).ptr;
-  std::string_view digits(buf, static_cast<std::size_t>(end - buf));
-  while (digits.back() == '0') digits.remove_suffix(1);
-  if (digits.back() == '.') digits.remove_suffix(1);
-  if (digits == "-0") digits = "0";
-  out += digits;
+  if (columns == std::trunc(columns) && std::abs(columns) < 1e15) {
+    AppendInteger(out, static_cast<std::int64_t>(columns));  // whole columns, and -0 as 0
+  } else {
+    char buf[384];  // room for any double with two decimals
+    const char *end = std::to_chars(buf, buf + sizeof buf, columns, std::chars_format::fixed, 2).ptr;
+    std::string_view digits(buf, static_cast<std::size_t>(end - buf));
+    while (digits.back() == '0') digits.remove_suffix(1);
+    if (digits.back() == '.') digits.remove_suffix(1);
+    if (digits == "-0") digits = "0";
+    out += digits;
+  }
   out += "ch"sv;
 }
 
@@ -265,35 +270,40 @@ class HtmlEvents final : public DocumentEvents {
 
   void writeText(const Piece &piece) {
     const SpanProperties &style = piece.style;
-    const bool classed = style.attributes != 0 || style.font >= 0;
-    const bool sized = style.height > 0;
-    if (!classed && !sized) {
+    if (style.attributes == 0 && style.font < 0 && style.height <= 0) {
       Escape(html_, piece.text);
       return;
     }
-    html_ += "<span"sv;
-    if (classed) {
-      html_ += " class=\""sv;
-      bool first = true;
-      auto name = [&](char kind, std::int64_t number) {
-        if (!first) html_ += ' ';
-        html_ += kind;
-        AppendInteger(html_, number);
-        first = false;
-      };
-      for (std::uint32_t bits = style.attributes; bits != 0; bits &= bits - 1)
-        name('a', std::countr_zero(bits));
-      if (style.font >= 0) name('f', style.font);
-      html_ += '"';
-    }
-    if (sized) {
-      html_ += " style=\"font-size:"sv;
-      AppendInteger(html_, style.height);
-      html_ += "pt\""sv;
-    }
-    html_ += '>';
+    html_ += spanTag(style);
     Escape(html_, piece.text);
     html_ += "</span>"sv;
+  }
+
+  // The opening tag of a span of `style`.
+  const std::string &spanTag(const SpanProperties &style) {
+    return spanTags_.of(style, [&](std::string &tag) {
+      tag = "<span"sv;
+      if (style.attributes != 0 || style.font >= 0) {
+        tag += " class=\""sv;
+        bool first = true;
+        auto name = [&](char kind, std::int64_t number) {
+          if (!first) tag += ' ';
+          tag += kind;
+          AppendInteger(tag, number);
+          first = false;
+        };
+        for (std::uint32_t bits = style.attributes; bits != 0; bits &= bits - 1)
+          name('a', std::countr_zero(bits));
+        if (style.font >= 0) name('f', style.font);
+        tag += '"';
+      }
+      if (style.height > 0) {
+        tag += " style=\"font-size:"sv;
+        AppendInteger(tag, style.height);
+        tag += "pt\""sv;
+      }
+      tag += '>';
+    });
   }
 
   documents::GatheredOutput out_;
@@ -305,7 +315,8 @@ class HtmlEvents final : public DocumentEvents {
   ParagraphProperties tagFor_;       // the format tag_ shows
   std::string tag_;                  // the opening tag of paragraphs in that format
   SpanProperties style_;
-  std::vector<Piece> pieces_;  // the paragraph's in [0, used_), the rest kept for their room
+  documents::StyleTexts spanTags_;  // opening tags
+  std::vector<Piece> pieces_;       // the paragraph's in [0, used_), the rest kept for their room
   std::size_t used_ = 0;
   std::size_t lastTab_ = 0;  // one past the paragraph's last tab; 0 when it has none
 };

@@ -127,8 +127,7 @@ class RtfEvents final : public DocumentEvents {
   }
 
   void openSpan(const SpanProperties &span) override {
-    words_.clear();
-    AppendControlWords(words_, span);
+    words_ = &controlWords_.of(span, [&](std::string &words) { AppendControlWords(words, span); });
   }
   void closeSpan() override { closeGroup(); }
   void insertText(std::string_view utf8) override { addText(utf8); }
@@ -180,9 +179,9 @@ class RtfEvents final : public DocumentEvents {
   }
 
   void addText(std::string_view utf8) {
-    if (!inGroup_ && !words_.empty()) {
+    if (!inGroup_ && words_ != nullptr && !words_->empty()) {
       rtf_ += '{';
-      rtf_ += words_;
+      rtf_ += *words_;
       rtf_ += ' ';
       inGroup_ = true;
     }
@@ -196,8 +195,9 @@ class RtfEvents final : public DocumentEvents {
   }
 
   documents::GatheredOutput out_;
-  std::string &rtf_;   // what out_ gathers
-  std::string words_;  // the open span's control words
+  std::string &rtf_;  // what out_ gathers
+  documents::StyleTexts controlWords_;
+  const std::string *words_ = nullptr;  // the open span's control words
   bool inGroup_ = false;
 
   bool formatted_ = false;         // format_ has been made

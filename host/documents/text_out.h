@@ -1,8 +1,8 @@
 // What the HTML and RTF generators write their text with: a set of byte
 // values kept as a table, with the scan for the first byte of the set in a
 // text (so that a run of bytes that need no escape is found in one pass and
-// copied in one piece), integers in decimal, and the output gathered in
-// blocks.
+// copied in one piece), integers in decimal, the texts of recent styles, and
+// the output gathered in blocks.
 #pragma once
 
 #include <array>
@@ -12,6 +12,8 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include "en4/host/paragraphs.h"
 
 namespace en4::host::documents {
 
@@ -53,6 +55,33 @@ inline void AppendInteger(std::string &out, std::int64_t value) {
   char digits[24];
   out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
+
+// What a generator writes for a style (a span's opening tag, say), kept for
+// the few styles met last: a document's spans take turns among a handful.
+class StyleTexts {
+ public:
+  // The text for `style`, made by make(text) when it is not kept.
+  template <typename Make>
+  const std::string &of(const SpanProperties &style, Make &&make) {
+    for (std::size_t i = 0; i < used_; ++i) {
+      if (entries_[i].style == style) return entries_[i].text;
+    }
+    Entry &entry = used_ < entries_.size() ? entries_[used_++] : entries_[next_++ % entries_.size()];
+    entry.style = style;
+    entry.text.clear();
+    make(entry.text);
+    return entry.text;
+  }
+
+ private:
+  struct Entry {
+    SpanProperties style;
+    std::string text;
+  };
+  std::array<Entry, 8> entries_;
+  std::size_t used_ = 0;
+  std::size_t next_ = 0;  // the next to make way, once all are used
+};
 
 // A generator's output, gathered in `text` and written to the stream a block
 // at a time.
