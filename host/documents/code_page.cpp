@@ -88,7 +88,7 @@ std::string ValidUtf8(std::string_view text) {
 int CountCodePoints(std::string_view text) {
   // An ASCII byte is a code point of its own: only what follows the first
   // other byte needs decoding.
-  constexpr ByteSet kNotAscii = ByteSet::Of([](unsigned char b) { return b >= 0x80; });
+  constexpr ByteSet kNotAscii = ByteSet::NotAsciiOr(0);
   const std::size_t ascii = kNotAscii.spanWithout(text);
   int n = static_cast<int>(ascii);
   ForEachCodePoint(text.substr(ascii), [&](char32_t) { ++n; });

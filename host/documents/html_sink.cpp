@@ -81,7 +81,14 @@ constexpr std::string_view Entity(unsigned char c) {
   }
 }
 
-constexpr ByteSet kNeedsEntity = ByteSet::Of([](unsigned char c) { return !Entity(c).empty(); });
+constexpr ByteSet kNeedsEntity = ByteSet::Of({'&', '<', '>', '"', '\''});
+static_assert([] {
+  for (int b = 0; b < 256; ++b) {
+    if (kNeedsEntity.contains(static_cast<unsigned char>(b)) == Entity(static_cast<unsigned char>(b)).empty())
+      return false;
+  }
+  return true;
+}());
 
 void Escape(std::string &out, std::string_view text) {
   for (;;) {

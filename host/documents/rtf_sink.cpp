@@ -36,8 +36,7 @@ using namespace std::string_view_literals;
 
 // The bytes not written as they are: controls, DEL and all but ASCII, and
 // the three characters RTF reserves.
-constexpr documents::ByteSet kNeedsEscape = documents::ByteSet::Of(
-    [](unsigned char c) { return c < 0x20 || c >= 0x7F || c == '\\' || c == '{' || c == '}'; });
+constexpr documents::ByteSet kNeedsEscape = documents::ByteSet::NotAsciiOr(0x20, {0x7F, '\\', '{', '}'});
 
 // One UTF-16 unit as \uN? (N a signed 16-bit value).
 void AppendUnit(std::string &out, std::uint32_t unit) {

@@ -251,6 +251,11 @@ TEST(Html, TabStopsOfEachType) {
          c.ruler(0, 75, 1, {{1, 10}}).text("abcdefg").ch(0x82).ch(0xC4).tab().text("x").para();
        },
        {"1"}},
+      {"AfterALongerRunOfAscii",
+       [](Calls &c) {
+         c.ruler(0, 75, 1, {{1, 30}}).text(std::string(20, 'a')).ch(0x82).ch(0xC4).tab().text("x").para();
+       },
+       {"8"}},
       {"RepeatedTabsEachMoveOn",
        [](Calls &c) {
          c.ruler(0, 75, 1, {{1, 5}, {1, 10}}).tab().tab().text("x").para();
