@@ -65,6 +65,7 @@ void LineLayout::put(char32_t c, std::uint32_t attributes) {
 // break ends): its trailing spaces go, and the line is moved over or spread
 // as the paragraph is aligned. The empty lines of the line spacing follow.
 void LineLayout::endLine(bool last) {
+  const std::size_t number = count_;
   count_ += 1 + static_cast<std::size_t>(blankLines_);
   if (!keep_) return;
   while (static_cast<int>(line_.text.size()) > lineStart_ && line_.text.back() == U' ') {
@@ -80,8 +81,10 @@ void LineLayout::endLine(bool last) {
     line_.attributes.insert(line_.attributes.begin() + lineStart_, static_cast<std::size_t>(shift), 0u);
   }
   if (paragraph_.alignment == Alignment::Justify && !last) spread(right_ - used);
-  lines_.push_back(std::move(line_));
-  lines_.resize(lines_.size() + static_cast<std::size_t>(blankLines_));
+  for (std::size_t n = number; n < count_; ++n) {
+    if (n < keepFrom_ || n >= keepTo_) continue;
+    lines_.push_back(n == number ? std::move(line_) : ScreenLine{});
+  }
 }
 
 // Widens the gaps between the words of the line (those after stretchFrom_)
@@ -97,21 +100,26 @@ void LineLayout::spread(int extra) {
   if (extra <= 0 || gaps.empty()) return;
   const std::size_t each = static_cast<std::size_t>(extra) / gaps.size();
   const std::size_t more = static_cast<std::size_t>(extra) % gaps.size();
-  ScreenLine spread;
-  spread.text.reserve(text.size() + static_cast<std::size_t>(extra));
-  spread.attributes.reserve(text.size() + static_cast<std::size_t>(extra));
-  std::size_t gap = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (gap < gaps.size() && gaps[gap] == i) {
-      const std::size_t n = each + (gap < more ? 1 : 0);
-      spread.text.append(n, U' ');
-      spread.attributes.insert(spread.attributes.end(), n, line_.attributes[i]);
-      ++gap;
+  // In place, from the end: each character moves right by the spaces added
+  // before it.
+  std::u32string &out = line_.text;
+  std::vector<std::uint32_t> &attributes = line_.attributes;
+  std::size_t to = out.size() + static_cast<std::size_t>(extra);
+  std::size_t i = out.size();
+  out.resize(to);
+  attributes.resize(to);
+  for (std::size_t gap = gaps.size(); gap-- > 0;) {
+    while (i > gaps[gap]) {
+      --i, --to;
+      out[to] = out[i];
+      attributes[to] = attributes[i];
     }
-    spread.text.push_back(text[i]);
-    spread.attributes.push_back(line_.attributes[i]);
+    for (std::size_t n = each + (gap < more ? 1 : 0); n > 0; --n) {
+      --to;
+      out[to] = U' ';
+      attributes[to] = attributes[i];
+    }
   }
-  line_ = std::move(spread);
 }
 
 void LineLayout::newLine() {
@@ -138,10 +146,14 @@ void LineLayout::flushWord() {
   }
   if (word_.empty()) return;
   if (column_ + static_cast<int>(word_.size()) > right_ && column_ > lineStart_) newLine();
-  for (std::size_t i = 0; i < word_.size(); ++i) {
+  for (std::size_t at = 0; at < word_.size();) {
     if (column_ >= right_) newLine();
-    put(word_[i], wordAttributes_[i]);
-    ++column_;
+    const std::size_t n = std::min(word_.size() - at, static_cast<std::size_t>(right_ - column_));
+    line_.text.append(word_, at, n);
+    line_.attributes.insert(line_.attributes.end(), wordAttributes_.begin() + static_cast<std::ptrdiff_t>(at),
+                            wordAttributes_.begin() + static_cast<std::ptrdiff_t>(at + n));
+    column_ += static_cast<int>(n);
+    at += n;
   }
   word_.clear();
   wordAttributes_.clear();
@@ -170,11 +182,20 @@ void LineLayout::countText(std::string_view utf8) {
 
 void LineLayout::placeText(const Piece &piece) {
   const std::uint32_t attributes = piece.style.attributes;
-  ForEachCodePoint(piece.text, [&](char32_t c) {
-    if (c == U' ') return placeSpace(attributes);
-    word_.push_back(c < 0x20 ? kReplacement : c);
-    wordAttributes_.push_back(attributes);
-  });
+  std::string_view utf8 = piece.text;
+  for (;;) {
+    const std::string_view part = utf8.substr(0, utf8.find(' '));
+    const auto take = [&](char32_t c) { word_.push_back(c < 0x20 ? kReplacement : c); };
+    if (ColumnsOf(part) == static_cast<int>(part.size())) {
+      for (const char c : part) take(static_cast<unsigned char>(c));  // ASCII: the bytes are the code points
+    } else {
+      ForEachCodePoint(part, take);
+    }
+    wordAttributes_.resize(word_.size(), attributes);
+    if (part.size() == utf8.size()) return;
+    placeSpace(attributes);
+    utf8.remove_prefix(part.size() + 1);
+  }
 }
 
 void LineLayout::placeTab(std::size_t piece) {
@@ -196,6 +217,27 @@ void LineLayout::placeTab(std::size_t piece) {
 }
 
 void LineLayout::closeParagraph() {
+  if (keepWanted_ && count_ >= keepTo_) {
+    pieces_.clear();
+    return;
+  }
+  if (keepWanted_ && count_ < keepFrom_) {
+    // Counted first: built only when it reaches the lines kept.
+    const std::size_t before = count_;
+    keep_ = false;
+    layOut();
+    keep_ = true;
+    if (count_ <= keepFrom_) {
+      pieces_.clear();
+      return;
+    }
+    count_ = before;
+  }
+  layOut();
+  pieces_.clear();
+}
+
+void LineLayout::layOut() {
   const ParagraphProperties &f = paragraph_;
   right_ = std::clamp(kPageColumns - Columns(f.right), 1, std::min(width_, kPageColumns * 4));
   if (right_ > width_) right_ = width_;
@@ -223,7 +265,6 @@ void LineLayout::closeParagraph() {
   }
   flushWord();
   endLine(true);
-  pieces_.clear();
 }
 
 }  // namespace en4::host::documents

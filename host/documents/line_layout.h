@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +27,20 @@ namespace en4::host::documents {
 // whole lines). Keeps the lines when `keep` is set, else only counts them.
 class LineLayout final : public DocumentEvents {
  public:
-  LineLayout(int width, bool keep) : width_(width < 1 ? 1 : width), keep_(keep) {}
+  LineLayout(int width, bool keep) : width_(width < 1 ? 1 : width), keepWanted_(keep), keep_(keep) {}
 
   std::size_t count() const { return count_; }
   std::vector<ScreenLine> &lines() { return lines_; }
+
+  // With `keep`: keeps only the lines numbered `first` (lines() then starts
+  // with it) up to before `last`; the paragraphs before them are only
+  // counted, those after them not laid out at all.
+  void keepOnly(std::size_t first, std::size_t last) {
+    keepFrom_ = first;
+    keepTo_ = last;
+  }
+  // Every line wanted is laid out.
+  bool complete() const { return count_ >= keepTo_; }
 
   void openParagraph(const ParagraphProperties &paragraph) override;
   void openSpan(const SpanProperties &span) override { style_ = span; }
@@ -40,6 +51,7 @@ class LineLayout final : public DocumentEvents {
   void closeParagraph() override;
 
  private:
+  void layOut();
   void countText(std::string_view utf8);
   void placeText(const Piece &piece);
   void placeSpace(std::uint32_t attributes);
@@ -52,7 +64,9 @@ class LineLayout final : public DocumentEvents {
   void startLine(int column);
 
   int width_;
-  bool keep_;
+  const bool keepWanted_;
+  bool keep_;  // this paragraph's lines are built
+  std::size_t keepFrom_ = 0, keepTo_ = SIZE_MAX;
   std::size_t count_ = 0;
   std::vector<ScreenLine> lines_;
 

@@ -250,8 +250,9 @@ class Tap final : public Sink {
     charCall_ = own != nullptr ? own : sink != nullptr ? &keepingChar : &droppedChar;
     charSink_ = own != nullptr ? sink : this;
   }
-  int paragraph = 0;  // paragraph ends so far
-  int stopAt = -1;    // the paragraph end to stop at, -1 for none
+  int paragraph = 0;         // paragraph ends so far
+  int stopAt = -1;           // the paragraph end to stop at, -1 for none
+  bool targetStops = false;  // the target's answer 1 to a paragraph end stops there too
   // A straight reading stops by the limits, counted from the interval's start.
   const CheckpointOptions *limits = nullptr;
   const FileView *file = nullptr;
@@ -328,10 +329,10 @@ class Tap final : public Sink {
   }
   std::int32_t breakOut(std::int32_t type, std::int32_t zero) override {
     rethrow();
-    if (target != nullptr) target->breakOut(type, zero);
+    const std::int32_t answer = target != nullptr ? target->breakOut(type, zero) : 0;
     if (type != SO_BREAK_PARAGRAPH) return 0;
     ++paragraph;
-    if (paragraph == stopAt) return 1;
+    if (paragraph == stopAt || (answer == 1 && targetStops)) return 1;
     if (limits != nullptr &&
         (paragraph - startParagraph >= limits->paragraphs || file->lastRead() - startOffset >= limits->bytes))
       return 1;
@@ -416,6 +417,7 @@ struct CheckpointReader::State {
       tap.to(nullptr);
       tap.limits = nullptr;
       tap.writers = nullptr;
+      tap.targetStops = false;
       throw;
     }
   }
@@ -538,10 +540,12 @@ bool CheckpointReader::readInterval(std::size_t k, Sink &sink) {
   if (st.at != static_cast<std::int64_t>(k) && !st.restoreTo(k)) return false;
   st.tap.to(&sink);
   st.tap.stopAt = stopAt;
+  st.tap.targetStops = true;
   const bool more = st.readCall();
   st.tap.to(nullptr);
   st.tap.stopAt = -1;
-  st.at = more ? static_cast<std::int64_t>(k) + 1 : -1;
+  st.tap.targetStops = false;
+  st.at = more && st.tap.paragraph == stopAt ? static_cast<std::int64_t>(k) + 1 : -1;
   return true;
 }
 

@@ -18,11 +18,15 @@ namespace en4::host {
 
 namespace {
 
-// The lines of an interval as laid out for one width.
+// Lines of an interval as laid out for one width: its lines from `first` on.
 struct Laid {
   std::size_t interval;
   unsigned generation;
+  std::size_t first;
   std::vector<ScreenLine> lines;
+  bool whole;  // all the interval's lines
+
+  bool holds(std::size_t line) const { return line >= first && line - first < lines.size(); }
 };
 
 std::u32string Utf32(std::string_view utf8) {
@@ -47,9 +51,16 @@ struct Carry {
   std::uint32_t attributes = 0;  // bit n set: attribute n is on
 };
 
+// Stands between the reading of an interval and the paragraph sink (none
+// while only the carry is followed): once the read call's announcement is
+// over (it ends with the line spacing), puts back what the straight reading
+// carried into the interval, and follows what it carries out of it. With
+// `until`, stops the reading at the paragraph end where that layout has all
+// the lines it wants.
 class Continuation final : public Sink {
  public:
-  Continuation(Sink *next, const Carry &carry) : next_(next), carry_(carry) {
+  Continuation(Sink *next, const Carry &carry, const documents::LineLayout *until = nullptr)
+      : next_(next), until_(until), carry_(carry) {
     nextChar_ = next != nullptr ? next->charFunction() : nullptr;
   }
   const Carry &carried() const { return carry_; }
@@ -96,7 +107,8 @@ class Continuation final : public Sink {
     if (next_ != nullptr) next_->margins(left, right);
   }
   std::int32_t breakOut(std::int32_t type, std::int32_t zero) override {
-    return next_ != nullptr ? next_->breakOut(type, zero) : 0;
+    if (next_ != nullptr) next_->breakOut(type, zero);
+    return until_ != nullptr && until_->complete() ? 1 : 0;
   }
   void sectionType(std::int32_t type) override {
     if (next_ != nullptr) next_->sectionType(type);
@@ -129,6 +141,7 @@ class Continuation final : public Sink {
   }
 
   Sink *next_;
+  const documents::LineLayout *until_;
   CharFunction nextChar_ = nullptr;
   Carry carry_;
   bool announcing_ = true;
@@ -283,9 +296,12 @@ struct Pager::State {
     }
   }
 
-  // The lines of interval k for the current layout, read again when they
-  // are not among those kept. Called under `viewing`.
-  const std::vector<ScreenLine> &laidOut(std::size_t k) {
+  // Lines of interval k for the current layout, line `from` among them,
+  // read again when no lines kept hold it: `from` and the lines after it up
+  // to twice `wanted` (a screen, and the next); all of them for `wanted`
+  // SIZE_MAX. Called under `viewing`.
+  const Laid &laidOut(std::size_t k, std::size_t from, std::size_t wanted) {
+    const bool all = wanted == SIZE_MAX;
     unsigned gen;
     int w;
     Carry carry;
@@ -296,19 +312,22 @@ struct Pager::State {
       carry = carries.at(k);
     }
     for (auto it = kept.begin(); it != kept.end(); ++it) {
-      if (it->interval == k && it->generation == gen) {
+      if (it->interval == k && it->generation == gen && (it->whole || (!all && it->holds(from)))) {
         kept.splice(kept.begin(), kept, it);
-        return kept.front().lines;
+        return kept.front();
       }
     }
     documents::LineLayout layout(w, true);
+    if (all) from = 0;
+    if (!all) layout.keepOnly(from, from + std::min(wanted, (SIZE_MAX - from) / 2) * 2);
     auto sink = makeParagraphSink(layout, options.document);
-    Continuation continued(sink.get(), carry);
+    Continuation continued(sink.get(), carry, &layout);
     viewer.readInterval(k, continued);
     sink->finish();
-    kept.push_front(Laid{k, gen, std::move(layout.lines())});
+    const bool whole = from == 0 && !layout.complete();
+    kept.push_front(Laid{k, gen, from, std::move(layout.lines()), whole});
     if (kept.size() > 2) kept.pop_back();
-    return kept.front().lines;
+    return kept.front();
   }
 
   // The interval line `n` lies in, with that interval's first line; none
@@ -394,10 +413,11 @@ std::vector<ScreenLine> Pager::lines(std::size_t first, std::size_t count) {
     const std::size_t n = first + out.size();
     auto where = st.intervalOf(n);
     if (!where) break;
-    const std::vector<ScreenLine> &laid = st.laidOut(where->first);
     const std::size_t from = n - where->second;
-    if (from >= laid.size()) break;  // laid out for a width since changed
-    for (std::size_t i = from; i < laid.size() && out.size() < count; ++i) out.push_back(laid[i]);
+    const Laid &laid = st.laidOut(where->first, from, count - out.size());
+    if (!laid.holds(from)) break;  // laid out for a width since changed
+    for (std::size_t i = from - laid.first; i < laid.lines.size() && out.size() < count; ++i)
+      out.push_back(laid.lines[i]);
   }
   return out;
 }
@@ -431,7 +451,7 @@ std::optional<std::size_t> Pager::find(std::string_view utf8, std::size_t from, 
   for (;;) {
     auto where = st.intervalOf(n);
     if (!where) return std::nullopt;
-    const std::vector<ScreenLine> &laid = st.laidOut(where->first);
+    const std::vector<ScreenLine> &laid = st.laidOut(where->first, 0, SIZE_MAX).lines;
     if (laid.empty() || n - where->second >= laid.size()) return std::nullopt;
     std::size_t i = n - where->second;
     if (forward) {

@@ -399,6 +399,12 @@ TEST(PagerLines, LinesDoNotDependOnWhereTheCheckpointsFall) {
       for (std::size_t i = 0; i < window.size(); ++i) EXPECT_EQ(Utf8(window[i].text), expected[first + i]);
     }
 
+    // A search runs on past the lines laid out for the screen.
+    ASSERT_EQ(pager.lines(0, 1).size(), 1u);
+    std::size_t at9 = 0;
+    while (expected[at9].find("9 with") == std::string::npos) ++at9;
+    EXPECT_EQ(pager.find("9 with", 0, true), at9);
+
     // Search forward and back, from a line and past the ends.
     std::size_t at137 = 0;
     while (expected[at137].find("137 with") == std::string::npos) ++at137;

@@ -98,7 +98,8 @@ class EN4_HOST_API CheckpointReader {
   // reader of an index reads straight through.
   bool readNext(Sink &sink);
   // Reads interval k (k < index size) again into `sink`. False when k is
-  // not in the index.
+  // not in the index. A sink whose breakOut() answers 1 at a paragraph end
+  // stops the reading there: it has then read that part of the interval.
   bool readInterval(std::size_t k, Sink &sink);
 
  private:
