@@ -175,10 +175,11 @@ struct Pager::State {
   std::vector<Carry> carries{Carry{}};
   bool read = false;  // the reading has ended (at the end, or stopped)
   // Per interval read, its lines for the current layout (kUncounted until
-  // counted); the next interval to count.
+  // counted); the next interval for the counting threads (the reading thread
+  // counts the first).
   static constexpr std::uint32_t kUncounted = UINT32_MAX;
   std::vector<std::uint32_t> counted;
-  std::size_t nextToCount = 0;
+  std::size_t nextToCount = 1;
   // lineStarts[k]: the first line of interval k; one more entry than the
   // leading intervals counted, the last the number of lines known.
   std::vector<std::size_t> lineStarts{0};
@@ -211,12 +212,24 @@ struct Pager::State {
     changed.notify_all();
   }
 
+  // Interval k has `lines` lines in the current layout. Under `mutex`.
+  void countedLines(std::size_t k, std::size_t lines) {
+    counted[k] = static_cast<std::uint32_t>(lines);
+    while (lineStarts.size() - 1 < counted.size() && counted[lineStarts.size() - 1] != kUncounted)
+      lineStarts.push_back(lineStarts.back() + counted[lineStarts.size() - 1]);
+    if (read && lineStarts.size() - 1 == readIntervals()) done = true;
+  }
+
   // The reading thread: reads the document straight through, keeping the
   // checkpoints and what each interval carries into the next, a few
-  // intervals ahead of the counting.
+  // intervals ahead of the counting. It counts the lines of the first
+  // interval itself, so that the first screen waits for no other thread.
   void readAll() {
     for (;;) {
       Carry carry;
+      bool counting;
+      unsigned gen;
+      int w;
       {
         std::unique_lock lock(mutex);
         // As far ahead of the counting as the counting threads take at once.
@@ -225,22 +238,33 @@ struct Pager::State {
                      [&] { return stopping || done || readIntervals() < lineStarts.size() - 1 + ahead; });
         if (stopping || done) return;
         carry = carries.back();
+        counting = readIntervals() == 0;
+        gen = generation;
+        w = width;
       }
-      Continuation follow(nullptr, carry);
+      documents::LineLayout layout(w, false);
+      std::unique_ptr<Sink> sink;
       bool more = false;
+      Carry carried;
       try {
+        if (counting) sink = makeParagraphSink(layout, options.document);
+        Continuation follow(sink.get(), carry);
         more = builder.readNext(follow);
+        if (counting) sink->finish();
+        carried = follow.carried();
       } catch (const std::exception &e) {
         std::lock_guard lock(mutex);
         read = true;
         return fail(e.what());
       }
       std::lock_guard lock(mutex);
-      carries.push_back(follow.carried());
+      carries.push_back(carried);
       counted.push_back(kUncounted);
-      if (!more) {
-        read = true;
-        if (readIntervals() == lineStarts.size() - 1) done = true;
+      if (!more) read = true;
+      if (counting && gen == generation) {
+        countedLines(readIntervals() - 1, layout.count());
+      } else if (!more && readIntervals() == lineStarts.size() - 1) {
+        done = true;
       }
       changed.notify_all();
       if (!more) return;
@@ -287,10 +311,7 @@ struct Pager::State {
         }
         std::lock_guard lock(mutex);
         if (gen != generation || done) break;
-        counted[k] = static_cast<std::uint32_t>(lines);
-        while (lineStarts.size() - 1 < counted.size() && counted[lineStarts.size() - 1] != kUncounted)
-          lineStarts.push_back(lineStarts.back() + counted[lineStarts.size() - 1]);
-        if (read && lineStarts.size() - 1 == readIntervals()) done = true;
+        countedLines(k, lines);
         changed.notify_all();
       }
     }
