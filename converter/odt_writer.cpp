@@ -147,24 +147,9 @@ class OdtEvents final : public host::DocumentEvents {
   }
 
   void insertText(std::string_view utf8) override {
-    std::size_t start = 0, folded = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-      if (!spaces_.folds(utf8[i])) {
-        if (folded > 0) {
-          writeSpaces(folded);
-          folded = 0;
-          start = i;
-        }
-        continue;
-      }
-      if (folded == 0) appendEscapedXml(xml_, utf8.substr(start, i - start), false);
-      ++folded;
-    }
-    if (folded > 0) {
-      writeSpaces(folded);
-    } else {
-      appendEscapedXml(xml_, utf8.substr(start), false);
-    }
+    spaces_.split(
+        utf8, [&](std::string_view kept) { appendEscapedXml(xml_, kept, false); },
+        [&](std::size_t folded) { writeSpaces(folded); });
   }
 
   void insertTab() override {

@@ -1,6 +1,6 @@
 #include "xml_writer.h"
 
-#include <cstdio>
+#include <charconv>
 #include <string>
 
 namespace en4::converter {
@@ -24,9 +24,18 @@ constexpr CareTable kCare;
 }  // namespace
 
 void appendEscapedXml(std::string &out, std::string_view utf8, bool quote) {
+  const auto *bytes = reinterpret_cast<const unsigned char *>(utf8.data());
   std::size_t run = 0;  // where the bytes not yet copied start
   for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
+    // Eight bytes at a time past those that need no care.
+    while (i + 8 <= utf8.size() &&
+           !(kCare.byte[bytes[i]] | kCare.byte[bytes[i + 1]] | kCare.byte[bytes[i + 2]] |
+             kCare.byte[bytes[i + 3]] | kCare.byte[bytes[i + 4]] | kCare.byte[bytes[i + 5]] |
+             kCare.byte[bytes[i + 6]] | kCare.byte[bytes[i + 7]])) {
+      i += 8;
+    }
+    if (i >= utf8.size()) break;
+    const unsigned char c = bytes[i];
     if (!kCare.byte[c]) continue;
     out.append(utf8.data() + run, i - run);
     run = i + 1;
@@ -63,8 +72,8 @@ void appendEscapedXml(std::string &out, std::string_view utf8, bool quote) {
 
 std::string decimal(double value, std::string_view unit) {
   char text[48];
-  const int n = std::snprintf(text, sizeof text, "%.4f", value);
-  std::string out(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+  const auto made = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
+  std::string out(text, made.ec == std::errc() ? made.ptr : text);
   while (out.size() > 1 && out.back() == '0') out.pop_back();
   if (!out.empty() && out.back() == '.') out.pop_back();
   if (out == "-0") out = "0";

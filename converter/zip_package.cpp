@@ -84,18 +84,23 @@ PackageError zlibFailure(const z_stream &zlib, int status) {
 
 }  // namespace
 
-// The thread that writes the archive into the stream: the jobs queued, in
-// order, are headers to write as they are and buffers of an entry's bytes to
-// deflate (with their CRC), the last of an entry followed by its data
-// descriptor. waitForBuffer() waits until fewer buffers than all but one of
-// the ring are queued or being deflated, so the next one is free; what
-// failed is rethrown by the next wait.
+// The threads that write the archive into the stream. The jobs, queued in
+// order, are headers to write as they are and blocks of an entry's bytes to
+// deflate, the last block of an entry followed by its data descriptor.
+// kThreads threads take the jobs in turn; each block is deflated on its own,
+// primed with the end of the block before it, and ends on a byte boundary
+// (a sync flush; the last block of an entry ends the deflate stream), so the
+// blocks joined are the entry's deflate stream. A thread whose job is done
+// waits for its turn to write it, so everything goes out in the order it was
+// queued. waitForBuffer() waits until fewer buffers than all but one of the
+// ring are queued or being deflated, so the next one is free; what failed is
+// rethrown by the next wait.
 class ZipPackage::Writer {
  public:
-  explicit Writer(ZipPackage &zip) : zip_(zip), output_(new unsigned char[kOutput]) {
-    const int status = deflateInit2(&zlib_, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    if (status != Z_OK) throw zlibFailure(zlib_, status);
-    thread_ = std::thread([this] { run(); });
+  static constexpr int kThreads = 2;
+
+  explicit Writer(ZipPackage &zip) : zip_(zip) {
+    for (auto &thread : threads_) thread = std::thread([this] { run(); });
   }
 
   ~Writer() {
@@ -104,37 +109,54 @@ class ZipPackage::Writer {
       stop_ = true;
     }
     changed_.notify_all();
-    thread_.join();
-    deflateEnd(&zlib_);
+    for (auto &thread : threads_) thread.join();
   }
 
   // `bytes` as they are; `local`: the record whose local header they start,
   // which takes its offset from where they go.
-  void header(std::string bytes, Record *local) { queue(Job{std::move(bytes), {}, Z_NO_FLUSH, local}); }
+  void header(std::string bytes, Record *local) {
+    auto job = std::make_unique<Job>();
+    job->bytes = std::move(bytes);
+    job->record = local;
+    queue(std::move(job));
+  }
 
-  // `input` (valid until it is free again) deflated into the entry of
-  // `record`; Z_FINISH ends it.
-  void deflate(std::string_view input, int flush, Record *record) { queue(Job{{}, input, flush, record}); }
+  // `input` (valid until its buffer is free again) deflated into the entry
+  // of `record`, after the block whose last bytes are `before`; Z_FINISH
+  // ends the entry.
+  void deflate(std::string_view input, std::string_view before, int flush, Record *record) {
+    auto job = std::make_unique<Job>();
+    job->block = true;
+    job->input = input;
+    job->dictionary.assign(before.substr(before.size() - std::min<std::size_t>(before.size(), 32 * 1024)));
+    job->flush = flush;
+    job->record = record;
+    queue(std::move(job));
+  }
 
   void waitForBuffer() {
-    wait([this] { return buffersQueued_ < Input::kBuffers - 1; });
+    wait([this] { return blocksQueued_ < Input::kBuffers - 1; });
   }
   void waitAll() {
-    wait([this] { return jobs_.empty() && !busy_; });
+    wait([this] { return jobs_.empty(); });
   }
 
  private:
   struct Job {
-    std::string bytes;       // a header
-    std::string_view input;  // else bytes to deflate
-    int flush;
-    Record *record;
+    bool block = false;
+    std::string bytes;       // a header, or the deflated block
+    std::string_view input;  // the block's bytes
+    std::string dictionary;  // the end of the block before, in the same entry
+    int flush = Z_NO_FLUSH;
+    Record *record = nullptr;
+    std::uint32_t crc = 0;  // of the block's bytes
+    bool taken = false;     // a thread has it
   };
 
-  void queue(Job job) {
+  void queue(std::unique_ptr<Job> job) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (job.bytes.empty()) ++buffersQueued_;
+      if (job->block) ++blocksQueued_;
       jobs_.push_back(std::move(job));
     }
     changed_.notify_all();
@@ -147,71 +169,109 @@ class ZipPackage::Writer {
     if (error_) std::rethrow_exception(error_);
   }
 
-  void run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return !jobs_.empty() || stop_; });
-      if (stop_) return;
-      Job job = std::move(jobs_.front());
-      jobs_.pop_front();
-      busy_ = true;
-      lock.unlock();
-      try {
-        if (!error_) perform(job);
-      } catch (...) {
-        lock.lock();
-        error_ = std::current_exception();
-        lock.unlock();
-      }
-      lock.lock();
-      busy_ = false;
-      if (job.bytes.empty()) --buffersQueued_;
-      changed_.notify_all();
+  // The first job no thread has taken, or null.
+  Job *untaken() {
+    for (auto &job : jobs_) {
+      if (!job->taken) return job.get();
     }
+    return nullptr;
   }
 
-  void perform(const Job &job) {
-    if (!job.bytes.empty()) {
+  void run() {
+    z_stream zlib{};
+    const int status = deflateInit2(&zlib, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (status != Z_OK && !error_) error_ = std::make_exception_ptr(zlibFailure(zlib, status));
+    for (;;) {
+      changed_.wait(lock, [this] { return untaken() != nullptr || stop_; });
+      if (stop_) break;
+      Job &job = *untaken();
+      job.taken = true;
+      const bool failed = error_ != nullptr;
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        if (!failed && job.block) deflateBlock(zlib, job);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      // Its turn: the jobs before it are written.
+      changed_.wait(lock, [&] { return jobs_.front().get() == &job || stop_; });
+      if (stop_) break;
+      if (error && !error_) error_ = error;
+      if (!error_) {
+        lock.unlock();
+        try {
+          write(job);
+        } catch (...) {
+          error = std::current_exception();
+        }
+        lock.lock();
+        if (error && !error_) error_ = error;
+      }
+      if (job.block) --blocksQueued_;
+      jobs_.pop_front();
+      changed_.notify_all();
+    }
+    if (status == Z_OK) deflateEnd(&zlib);
+  }
+
+  static void deflateBlock(z_stream &zlib, Job &job) {
+    job.crc = crcOf(0, job.input);
+    if (const int status = deflateReset(&zlib); status != Z_OK) throw zlibFailure(zlib, status);
+    if (!job.dictionary.empty()) {
+      const int status = deflateSetDictionary(&zlib, reinterpret_cast<const Bytef *>(job.dictionary.data()),
+                                              static_cast<uInt>(job.dictionary.size()));
+      if (status != Z_OK) throw zlibFailure(zlib, status);
+    }
+    const int flush = job.flush == Z_FINISH ? Z_FINISH : Z_SYNC_FLUSH;
+    zlib.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(job.input.data()));
+    zlib.avail_in = static_cast<uInt>(job.input.size());
+    job.bytes.resize(deflateBound(&zlib, static_cast<uLong>(job.input.size())) + 16);
+    std::size_t made = 0;
+    for (;;) {
+      zlib.next_out = reinterpret_cast<Bytef *>(job.bytes.data() + made);
+      zlib.avail_out = static_cast<uInt>(job.bytes.size() - made);
+      const int status = ::deflate(&zlib, flush);
+      if (status == Z_STREAM_ERROR) throw zlibFailure(zlib, status);
+      made = job.bytes.size() - zlib.avail_out;
+      if (flush == Z_FINISH ? status == Z_STREAM_END : zlib.avail_out != 0) break;
+      job.bytes.resize(job.bytes.size() * 2);
+    }
+    job.bytes.resize(made);
+  }
+
+  // Writes a job whose turn it is, with what it ends.
+  void write(Job &job) {
+    if (!job.block) {
       if (job.record != nullptr) job.record->offset = zip_.written_;
       zip_.emit(job.bytes);
       return;
     }
-    crc_ = crcOf(crc_, job.input);
+    zip_.emit(job.bytes);
+    crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, job.crc, static_cast<z_off_t>(job.input.size())));
+    compressed_ += job.bytes.size();
     size_ += job.input.size();
-    zlib_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(job.input.data()));
-    zlib_.avail_in = static_cast<uInt>(job.input.size());
-    for (;;) {
-      zlib_.next_out = output_.get();
-      zlib_.avail_out = static_cast<uInt>(kOutput);
-      const int status = ::deflate(&zlib_, job.flush);
-      if (status == Z_STREAM_ERROR) throw zlibFailure(zlib_, status);
-      const std::size_t made = kOutput - zlib_.avail_out;
-      zip_.emit(std::string_view(reinterpret_cast<const char *>(output_.get()), made));
-      compressed_ += made;
-      if (job.flush == Z_FINISH ? status == Z_STREAM_END : zlib_.avail_out != 0) break;
-    }
     if (job.flush != Z_FINISH) return;
     job.record->crc = crc_;
     job.record->compressed = compressed_;
     zip_.emit(zip_.descriptor(*job.record, crc_, compressed_, size_));
     crc_ = 0, compressed_ = 0, size_ = 0;
-    if (const int status = deflateReset(&zlib_); status != Z_OK) throw zlibFailure(zlib_, status);
   }
 
   ZipPackage &zip_;
-  z_stream zlib_{};
-  std::unique_ptr<unsigned char[]> output_;
-  // The entry being deflated, so far.
+  // The entry being written, so far; touched only by the thread whose turn it is.
   std::uint32_t crc_ = 0;
   std::uint64_t compressed_ = 0, size_ = 0;
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Job> jobs_;
-  int buffersQueued_ = 0;
-  bool busy_ = false, stop_ = false;
+  std::deque<std::unique_ptr<Job>> jobs_;  // in order; the first is written next
+  int blocksQueued_ = 0;
+  bool stop_ = false;
   std::exception_ptr error_;
-  std::thread thread_;
+  std::thread threads_[kThreads];
 };
 
 ZipPackage::Input::Input(ZipPackage &zip) : zip_(zip) {
@@ -335,7 +395,8 @@ void ZipPackage::deflateInput(int flush) {
   writer_->waitForBuffer();  // the next buffer is free
   const std::string_view taken = input_.swap();
   records_.back().size += taken.size();
-  writer_->deflate(taken, flush, &records_.back());
+  writer_->deflate(taken, before_, flush, &records_.back());
+  before_ = flush == Z_FINISH ? std::string_view() : taken;
 }
 
 void ZipPackage::endEntry() {

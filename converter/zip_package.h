@@ -6,8 +6,8 @@
 // place). A deflated entry streams: its bytes are compressed with zlib as
 // they are written, the CRC is computed as they go, and the CRC and sizes
 // follow the data in a data descriptor. The central directory, written by
-// finish(), holds them all. Deflating and writing run on a thread of their
-// own, a buffer behind the bytes being written. Zip64 records appear only where a size, an
+// finish(), holds them all. Deflating and writing run on threads of their
+// own, behind the bytes being written. Zip64 records appear only where a size, an
 // offset or the number of entries does not fit the classic fields (an entry
 // whose sizes pass 4 GiB then has 8-byte sizes in its data descriptor).
 #pragma once
@@ -142,6 +142,7 @@ class ZipPackage {
   std::uint64_t written_ = 0;
   std::deque<Record> records_;  // where they stay while the writer fills them in
   bool open_ = false;           // records_.back() is being written; its size so far
+  std::string_view before_;     // the open entry's block before the one being gathered
   Input input_;
   std::ostream stream_;
   // Last, so that it is gone (its thread joined) before the buffers it reads.

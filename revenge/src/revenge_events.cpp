@@ -119,16 +119,12 @@ void RevengeEvents::closeSpan() {
 }
 
 void RevengeEvents::insertText(std::string_view text) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!spaces_.folds(text[i])) continue;
-    if (i > start)
-      document_.insertText(librevenge::RVNGString(std::string(text.substr(start, i - start)).c_str()));
-    document_.insertSpace();
-    start = i + 1;
-  }
-  if (start < text.size())
-    document_.insertText(librevenge::RVNGString(std::string(text.substr(start)).c_str()));
+  spaces_.split(
+      text,
+      [&](std::string_view kept) { document_.insertText(librevenge::RVNGString(std::string(kept).c_str())); },
+      [&](std::size_t folded) {
+        for (std::size_t n = 0; n < folded; ++n) document_.insertSpace();
+      });
 }
 
 void RevengeEvents::insertTab() {

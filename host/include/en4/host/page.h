@@ -113,15 +113,27 @@ class FoldingSpaces {
   void restart() { folds_ = true; }
   // After something that is no space (a field's text, say).
   void content() { folds_ = false; }
-  // Whether the next character, `c`, is a space that folds; moves past it.
-  bool folds(char c) {
-    if (c != ' ') {
-      folds_ = false;
-      return false;
+  // Goes through `text`: calls kept(run) for each run of it that stays as
+  // it is and folded(count) for each run of spaces that fold, in order.
+  template <typename Kept, typename Folded>
+  void split(std::string_view text, Kept &&kept, Folded &&folded) {
+    if (text.empty()) return;
+    // Where the next run of folding spaces starts, looking from `at`: at
+    // the second space of two.
+    const auto nextRun = [&](std::size_t at) {
+      const std::size_t pair = text.find("  ", at);
+      return pair == std::string_view::npos ? text.size() : pair + 1;
+    };
+    std::size_t from = 0;  // not yet handed on
+    for (std::size_t at = folds_ && text[0] == ' ' ? 0 : nextRun(0); at < text.size(); at = nextRun(from)) {
+      std::size_t end = at;
+      while (end < text.size() && text[end] == ' ') ++end;
+      if (at > from) kept(text.substr(from, at - from));
+      folded(end - at);
+      from = end;
     }
-    if (folds_) return true;
-    folds_ = true;  // the first space of a run stays in the text
-    return false;
+    if (from < text.size()) kept(text.substr(from));
+    folds_ = text.back() == ' ';
   }
 
  private:
