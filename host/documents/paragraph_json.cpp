@@ -13,7 +13,15 @@
 // bold, italic, underline, superscript, strikeThrough), "font" (the font
 // id, null before the first font change) and "height" (points, 0 for the
 // page's own size). The "text" of the spans in order is the paragraph's.
-#include <cstdio>
+//
+// A paragraph's line is made in a buffer of its own, text escaped straight
+// into it as it comes, and written to the stream when the paragraph closes.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -22,35 +30,16 @@
 #include "code_page.h"
 #include "en4/host/documents.h"
 #include "en4/host/paragraphs.h"
+#include "json_string.h"
 
 namespace en4::host {
 
 namespace {
 
-void AppendString(std::string &out, std::string_view text) {
-  out.push_back('"');
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-}
+using documents::EscapedJsonSize;
+using documents::EscapeJson;
 
-const char *AlignmentName(Alignment align) {
+constexpr std::string_view AlignmentName(Alignment align) {
   switch (align) {
     case Alignment::Right: return "right";
     case Alignment::Centre: return "centre";
@@ -60,7 +49,7 @@ const char *AlignmentName(Alignment align) {
   return "left";
 }
 
-const char *TabKindName(TabStop::Kind kind) {
+constexpr std::string_view TabKindName(TabStop::Kind kind) {
   switch (kind) {
     case TabStop::Kind::Centre: return "centre";
     case TabStop::Kind::Aligned: return "aligned";
@@ -69,113 +58,221 @@ const char *TabKindName(TabStop::Kind kind) {
   return "left";
 }
 
-void AppendCharacter(std::string &out, char32_t cp) {
-  std::string utf8;
-  documents::AppendUtf8(utf8, cp);
-  AppendString(out, utf8);
+// The attributes a span shows, in the order they are listed.
+constexpr std::array<std::string_view, 5> kAttributeNames = {"bold", "italic", "underline", "superscript",
+                                                             "strikeThrough"};
+
+struct AttributeList {
+  std::array<char, 96> text{};
+  std::uint8_t size = 0;
+  constexpr std::string_view view() const { return {text.data(), size}; }
+};
+
+// `,"attributes":[...],"font":` for each set of shown attributes (bit k:
+// kAttributeNames[k]).
+constexpr std::array<AttributeList, 32> MakeAttributeLists() {
+  std::array<AttributeList, 32> lists{};
+  for (unsigned set = 0; set < lists.size(); ++set) {
+    AttributeList &list = lists[set];
+    std::size_t size = 0;
+    const auto add = [&](std::string_view s) {
+      for (const char c : s) list.text[size++] = c;
+    };
+    add(",\"attributes\":[");
+    bool first = true;
+    for (std::size_t k = 0; k < kAttributeNames.size(); ++k) {
+      if ((set >> k & 1u) == 0) continue;
+      if (!first) add(",");
+      add("\"");
+      add(kAttributeNames[k]);
+      add("\"");
+      first = false;
+    }
+    add("],\"font\":");
+    list.size = static_cast<std::uint8_t>(size);
+  }
+  return lists;
 }
 
-void AppendStyle(std::string &out, const SpanProperties &span) {
-  out += ",\"attributes\":[";
-  bool first = true;
-  auto name = [&](bool on, const char *attribute) {
-    if (!on) return;
-    if (!first) out.push_back(',');
-    out += attribute;
-    first = false;
-  };
-  name(span.bold(), "\"bold\"");
-  name(span.italic(), "\"italic\"");
-  name(span.underline(), "\"underline\"");
-  name(span.superscript(), "\"superscript\"");
-  name(span.strikeThrough(), "\"strikeThrough\"");
-  out += "],\"font\":";
-  out += span.font >= 0 ? std::to_string(span.font) : "null";
-  out += ",\"height\":" + std::to_string(span.height) + '}';
+constexpr std::array<AttributeList, 32> kAttributeLists = MakeAttributeLists();
+
+// Bit k set: the span shows kAttributeNames[k].
+constexpr unsigned ShownAttributes(const SpanProperties &span) {
+  const bool shown[] = {span.bold(), span.italic(), span.underline(), span.superscript(),
+                        span.strikeThrough()};
+  unsigned set = 0;
+  for (unsigned k = 0; k < std::size(shown); ++k) set |= static_cast<unsigned>(shown[k]) << k;
+  return set;
 }
+
+// A paragraph's line as it is made: bytes are written at `pos` once room()
+// has made room for them.
+class Line {
+ public:
+  Line() { grow(kFirst); }
+
+  char *pos = nullptr;
+
+  void room(std::size_t size) {
+    if (static_cast<std::size_t>(end_ - pos) < size) grow(size);
+  }
+  void put(std::string_view s) {
+    room(s.size());
+    std::memcpy(pos, s.data(), s.size());
+    pos += s.size();
+  }
+  void put(char c) {
+    room(1);
+    *pos++ = c;
+  }
+  void number(std::int32_t v) {
+    room(11);  // "-2147483648"
+    pos = std::to_chars(pos, pos + 11, v).ptr;
+  }
+  // `text` escaped, without quotes.
+  void escaped(std::string_view text) {
+    room(EscapedJsonSize(text.size()));
+    pos = EscapeJson(pos, text);
+  }
+  void string(std::string_view text) {
+    put('"');
+    escaped(text);
+    put('"');
+  }
+  std::string_view text() const { return {data_.get(), static_cast<std::size_t>(pos - data_.get())}; }
+  void clear() { pos = data_.get(); }
+
+ private:
+  static constexpr std::size_t kFirst = 4096;
+
+  void grow(std::size_t size) {
+    const std::size_t used = data_ ? static_cast<std::size_t>(pos - data_.get()) : 0;
+    const std::size_t capacity = std::max(2 * capacity_, used + size);
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (used != 0) std::memcpy(bigger.get(), data_.get(), used);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+    pos = data_.get() + used;
+    end_ = data_.get() + capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0;
+  char *end_ = nullptr;
+};
 
 class ParagraphJson final : public DocumentEvents {
  public:
   ParagraphJson(std::ostream &out, std::string version) : out_(out), version_(std::move(version)) {}
 
   void startDocument(const DocumentProperties &) override {
-    std::string line = "{\"type\":\"format\",\"format\":\"en4-paragraphs\",\"version\":";
-    AppendString(line, version_);
-    line += "}\n";
-    out_ << line;
+    line_.put(R"({"type":"format","format":"en4-paragraphs","version":)");
+    line_.string(version_);
+    line_.put("}\n");
+    write();
   }
 
   void openParagraph(const ParagraphProperties &p) override {
-    line_ = "{\"type\":\"paragraph\",\"alignment\":\"";
-    line_ += AlignmentName(p.alignment);
-    line_ += "\",\"left\":" + std::to_string(p.left) + ",\"right\":" + std::to_string(p.right) +
-             ",\"firstLine\":" + std::to_string(p.firstLine) +
-             ",\"lineSpacing\":" + std::to_string(p.lineSpacing) +
-             ",\"pageBreakBefore\":" + (p.pageBreakBefore ? "true" : "false") + ",\"tabStops\":[";
+    line_.clear();  // what is left of a paragraph that was not closed
+    line_.put(R"({"type":"paragraph","alignment":")");
+    line_.put(AlignmentName(p.alignment));
+    line_.put(R"(","left":)");
+    line_.number(p.left);
+    line_.put(R"(,"right":)");
+    line_.number(p.right);
+    line_.put(R"(,"firstLine":)");
+    line_.number(p.firstLine);
+    line_.put(R"(,"lineSpacing":)");
+    line_.number(p.lineSpacing);
+    line_.put(p.pageBreakBefore ? R"(,"pageBreakBefore":true,"tabStops":[)"
+                                : R"(,"pageBreakBefore":false,"tabStops":[)");
     for (std::size_t i = 0; i < p.tabStops.size(); ++i) {
       const TabStop &tab = p.tabStops[i];
-      if (i != 0) line_.push_back(',');
-      line_ += "{\"kind\":\"";
-      line_ += TabKindName(tab.kind);
-      line_ += '"';
+      line_.put(i == 0 ? R"({"kind":")" : R"(,{"kind":")");
+      line_.put(TabKindName(tab.kind));
+      line_.put('"');
       if (tab.kind == TabStop::Kind::Aligned) {
-        line_ += ",\"character\":";
+        line_.put(R"(,"character":)");
         if (tab.character != 0) {
-          AppendCharacter(line_, tab.character);
+          std::string utf8;
+          documents::AppendUtf8(utf8, tab.character);
+          line_.string(utf8);
         } else {
-          line_ += "null";
+          line_.put("null");
         }
       }
-      line_ += ",\"position\":" + std::to_string(tab.position) + '}';
+      line_.put(R"(,"position":)");
+      line_.number(tab.position);
+      line_.put('}');
     }
-    line_ += "],\"spans\":[";
+    line_.put(R"(],"spans":[)");
     spans_ = 0;
   }
 
   void openSpan(const SpanProperties &span) override { span_ = span; }
-  void insertText(std::string_view utf8) override { text_ += utf8; }
-  void insertTab() override { text_.push_back('\t'); }
+  void insertText(std::string_view utf8) override {
+    if (!inText_) {
+      beginSpan();
+      line_.put(R"("text":")");
+      inText_ = true;
+    }
+    line_.escaped(utf8);
+  }
+  void insertTab() override { insertText("\t"); }
   void insertField(FieldKind kind, std::string_view shown) override {
     endText();
     beginSpan();
-    line_ += kind == FieldKind::Date ? "\"field\":\"date\",\"text\":" : "\"field\":\"time\",\"text\":";
-    AppendString(line_, shown);
-    AppendStyle(line_, span_);
+    line_.put(kind == FieldKind::Date ? R"("field":"date","text":)" : R"("field":"time","text":)");
+    line_.string(shown);
+    putStyle();
   }
   void insertPageBreak() override {
     endText();
     beginSpan();
-    line_ += "\"break\":\"page\"";
-    AppendStyle(line_, span_);
+    line_.put(R"("break":"page")");
+    putStyle();
   }
   void closeSpan() override { endText(); }
   void closeParagraph() override {
-    line_ += "]}\n";
-    out_ << line_;
+    line_.put("]}\n");
+    write();
   }
 
  private:
-  void beginSpan() {
-    if (spans_++ != 0) line_.push_back(',');
-    line_.push_back('{');
+  void beginSpan() { line_.put(spans_++ != 0 ? ",{" : "{"); }
+
+  // Closes the span's text since its last field or page break.
+  void endText() {
+    if (!inText_) return;
+    line_.put('"');
+    putStyle();
+    inText_ = false;
   }
 
-  // The text gathered in the span so far, as one span.
-  void endText() {
-    if (text_.empty()) return;
-    beginSpan();
-    line_ += "\"text\":";
-    AppendString(line_, text_);
-    AppendStyle(line_, span_);
-    text_.clear();
+  void putStyle() {
+    line_.put(kAttributeLists[ShownAttributes(span_)].view());
+    if (span_.font >= 0) {
+      line_.number(span_.font);
+    } else {
+      line_.put("null");
+    }
+    line_.put(R"(,"height":)");
+    line_.number(span_.height);
+    line_.put('}');
+  }
+
+  void write() {
+    const std::string_view text = line_.text();
+    line_.clear();
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
 
   std::ostream &out_;
   const std::string version_;
-  std::string line_;  // the paragraph's line
-  std::string text_;  // the open span's text since its last field or page break
+  Line line_;
   SpanProperties span_;
   std::size_t spans_ = 0;
+  bool inText_ = false;  // the open span's text since its last field or page break has begun
 };
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "en4/builder.h"
 #include "en4/host/driver.h"
@@ -105,6 +108,124 @@ TEST(JsonSink, WellFormedLinesThatMatchTheTrace) {
   }
   EXPECT_EQ(Json::parse(jsonLines[6]),
             Json::parse(R"({"type":"SoTabStop","tabType":4,"character":46,"reserved":0,"position":1440})"));
+}
+
+// The call-by-call sinks, each with how it writes a character's line.
+struct CallSinkCase {
+  const char *name;
+  std::unique_ptr<Sink> (*make)(std::ostream &);
+  std::string (*charLine)(std::int32_t ch);
+};
+
+const CallSinkCase kCallSinks[] = {
+    {"trace", [](std::ostream &out) { return makeTraceSink(out); },
+     [](std::int32_t ch) { return "SoChar " + std::to_string(ch) + "\n"; }},
+    {"JSON", [](std::ostream &out) { return makeJsonSink(out, "1"); },
+     [](std::int32_t ch) { return "{\"type\":\"SoChar\",\"ch\":" + std::to_string(ch) + "}\n"; }},
+};
+
+// Characters come through the sink's character function, most of them
+// written from a table of whole lines; codes outside it, and the lines that
+// fill a block, take another way. Every code's line is exact, in order with
+// the other calls, across many blocks.
+TEST(CallSinks, EveryCharacterCodeThroughTheCharacterFunction) {
+  std::vector<std::int32_t> codes = {-1, 256, 1000, 65535, 70000, INT_MIN, INT_MAX};
+  for (std::int32_t code = 0; code < 256; ++code) codes.push_back(code);
+  for (const CallSinkCase &c : kCallSinks) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    auto sink = c.make(out);
+    const Sink::CharFunction take = sink->charFunction();
+    ASSERT_NE(take, nullptr);
+    std::ostringstream head;
+    c.make(head)->finish();
+    std::string expected = head.str();
+    const std::string breakLine = hosttest::lines([&] {
+                                    std::ostringstream one;
+                                    auto s = c.make(one);
+                                    s->breakOut(SO_BREAK_PARAGRAPH, 0);
+                                    s->finish();
+                                    return one.str();
+                                  }())
+                                      .back() +
+                                  "\n";
+    for (int round = 0; round < 400; ++round) {
+      for (const std::int32_t code : codes) {
+        EXPECT_EQ(take(*sink, code), 0);
+        expected += c.charLine(code);
+      }
+      sink->breakOut(SO_BREAK_PARAGRAPH, 0);
+      expected += breakLine;
+    }
+    sink->finish();
+    ASSERT_GT(expected.size(), 1u << 20);  // several blocks
+    EXPECT_TRUE(out.str() == expected);
+  }
+}
+
+// A stream that fails with exceptions on: the write that fails stops the
+// document, also when it comes while characters arrive through the
+// character function, and nothing more is tried.
+TEST(CallSinks, AStreamThatThrowsStopsTheDocument) {
+  class Refusing : public std::streambuf {
+   public:
+    int writes = 0;
+
+   protected:
+    std::streamsize xsputn(const char *, std::streamsize) override {
+      ++writes;
+      return 0;
+    }
+    int_type overflow(int_type) override {
+      ++writes;
+      return traits_type::eof();
+    }
+  };
+  builder::Document builder;
+  for (int i = 0; i < 4000; ++i) builder.line(std::string(100, static_cast<char>('a' + i % 26)));
+  const auto doc = builder.finish();
+  const Filter filter(hosttest::filterPath());
+  for (const CallSinkCase &c : kCallSinks) {
+    SCOPED_TRACE(c.name);
+    auto file = HostFile::fromMemory(doc);
+    Refusing refusing;
+    std::ostream out(&refusing);
+    out.exceptions(std::ios::badbit);
+    auto sink = c.make(out);
+    EXPECT_THROW(drive(filter, *file, *sink), std::ios_base::failure);
+    EXPECT_EQ(refusing.writes, 1);
+  }
+}
+
+// The version is a JSON string whatever it holds: each character that needs
+// an escape, at every offset of an eight-byte word, and long texts.
+TEST(JsonSink, AnyVersionIsEscaped) {
+  std::vector<std::string> versions = {"", std::string(3000, 'v') + "\"\x1f", "caf\u00e9 \u20ac"};
+  std::string everyCharacter;
+  for (int c = 1; c < 128; ++c) everyCharacter += static_cast<char>(c);
+  versions.push_back(everyCharacter);
+  for (const char special : {'"', '\\', '\n', '\x01', '\x1f', '\f', '\x7f'}) {
+    for (std::size_t length = 1; length <= 17; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string version(length, 'a');
+        version[at] = special;
+        versions.push_back(version);
+      }
+    }
+  }
+  for (const std::string &version : versions) {
+    SCOPED_TRACE(version);
+    std::ostringstream out;
+    makeJsonSink(out, version)->finish();
+    const std::string text = out.str();
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find('\n'), text.size() - 1);
+    EXPECT_EQ(Json::parse(text), Json({{"type", "format"}, {"format", "en4-events"}, {"version", version}}));
+  }
+  std::ostringstream out;
+  makeJsonSink(out, "\x1f\f\t")->finish();
+  EXPECT_EQ(out.str(), R"({"type":"format","format":"en4-events","version":"\u001f\f\t"})"
+                       "\n");
 }
 
 TEST(JsonSink, WholeDocumentThroughTheFilter) {
