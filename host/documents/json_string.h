@@ -48,43 +48,55 @@ inline constexpr std::array<JsonEscape, 256> kJsonEscapes = MakeJsonEscapes();
 // The most bytes EscapeJson writes for `size` bytes of text.
 constexpr std::size_t EscapedJsonSize(std::size_t size) { return 6 * size + 8; }
 
+// Sixteen and eight bytes as vectors (GCC's and Clang's vector types).
+typedef unsigned char JsonChunk16 __attribute__((vector_size(16)));
+typedef unsigned char JsonChunk8 __attribute__((vector_size(8)));
+
+// Copies the bytes of one Chunk at `from` to `to` and gives the number of
+// them that come before the first one that needs an escape (below 0x20,
+// '"' or '\\'), all of them when none does. The bytes are compared all at
+// once.
+template <class Chunk>
+inline std::size_t PlainBytes(const char *from, char *to) {
+  constexpr std::size_t kWords = sizeof(Chunk) / 8;
+  Chunk bytes;
+  std::memcpy(&bytes, from, sizeof bytes);
+  std::memcpy(to, &bytes, sizeof bytes);
+  const auto marked = (bytes < 0x20) | (bytes == '"') | (bytes == '\\');  // each byte 0 or 0xFF
+  static_assert(sizeof marked == sizeof bytes);
+  std::uint64_t words[kWords];
+  std::memcpy(words, &marked, sizeof words);
+  for (std::size_t k = 0; k < kWords; ++k) {
+    if (words[k] == 0) continue;
+    const int before =
+        std::endian::native == std::endian::little ? std::countr_zero(words[k]) : std::countl_zero(words[k]);
+    return 8 * k + static_cast<std::size_t>(before) / 8;
+  }
+  return sizeof bytes;
+}
+
 // Writes `text` escaped (without the surrounding quotes) at `to`, which must
-// have room for EscapedJsonSize(text.size()) bytes; returns the end.
-// Eight bytes at a time are copied and checked at once for a byte that
-// needs an escape (below 0x20, '"' or '\\').
+// have room for EscapedJsonSize(text.size()) bytes; returns the end. Runs of
+// bytes that need no escape are copied 16 and 8 at a time.
 inline char *EscapeJson(char *to, std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  // The high bit of each byte of `w` that is 0; exact up to the lowest set
-  // one (a borrow can mark bytes above it).
-  constexpr auto zeroBytes = [](std::uint64_t w) { return (w - kOnes) & ~w & kHigh; };
   const char *from = text.data();
   const char *const stop = from + text.size();
-  while (stop - from >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, from, 8);
-    std::memcpy(to, &w, 8);
-    // The first byte of the text in the lowest bits, where a borrow starts.
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    const std::uint64_t special =
-        ((w - 0x20 * kOnes) & ~w & kHigh) | zeroBytes(w ^ ('"' * kOnes)) | zeroBytes(w ^ ('\\' * kOnes));
-    if (special == 0) {
-      from += 8;
-      to += 8;
-      continue;
+  const auto escapeOne = [&] {
+    const JsonEscape &e = kJsonEscapes[static_cast<unsigned char>(*from++)];
+    std::memcpy(to, e.text, sizeof e.text);
+    to += e.size;
+  };
+  const auto copyPlain = [&]<class Chunk>(Chunk) {
+    while (stop - from >= static_cast<std::ptrdiff_t>(sizeof(Chunk))) {
+      const std::size_t plain = PlainBytes<Chunk>(from, to);
+      from += plain;
+      to += plain;
+      if (plain != sizeof(Chunk)) escapeOne();
     }
-    const std::size_t plain = static_cast<std::size_t>(std::countr_zero(special)) / 8;
-    from += plain;
-    to += plain;
-    const JsonEscape &e = kJsonEscapes[static_cast<unsigned char>(*from++)];
-    std::memcpy(to, e.text, sizeof e.text);
-    to += e.size;
-  }
-  while (from != stop) {
-    const JsonEscape &e = kJsonEscapes[static_cast<unsigned char>(*from++)];
-    std::memcpy(to, e.text, sizeof e.text);
-    to += e.size;
-  }
+  };
+  copyPlain(JsonChunk16{});
+  copyPlain(JsonChunk8{});
+  while (from != stop) escapeOne();
   return to;
 }
 

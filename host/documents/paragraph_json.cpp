@@ -26,6 +26,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "code_page.h"
 #include "en4/host/documents.h"
@@ -65,7 +66,6 @@ constexpr std::array<std::string_view, 5> kAttributeNames = {"bold", "italic", "
 struct AttributeList {
   std::array<char, 96> text{};
   std::uint8_t size = 0;
-  constexpr std::string_view view() const { return {text.data(), size}; }
 };
 
 // `,"attributes":[...],"font":` for each set of shown attributes (bit k:
@@ -105,6 +105,17 @@ constexpr unsigned ShownAttributes(const SpanProperties &span) {
   return set;
 }
 
+constexpr std::size_t kNumberSize = 11;  // "-2147483648"
+
+// `v` in decimal at `to`, which has room for kNumberSize bytes; returns the end.
+inline char *PutNumber(char *to, std::int32_t v) {
+  if (static_cast<std::uint32_t>(v) < 10) {
+    *to = static_cast<char>('0' + v);
+    return to + 1;
+  }
+  return std::to_chars(to, to + kNumberSize, v).ptr;
+}
+
 // A paragraph's line as it is made: bytes are written at `pos` once room()
 // has made room for them.
 class Line {
@@ -126,8 +137,8 @@ class Line {
     *pos++ = c;
   }
   void number(std::int32_t v) {
-    room(11);  // "-2147483648"
-    pos = std::to_chars(pos, pos + 11, v).ptr;
+    room(kNumberSize);
+    pos = PutNumber(pos, v);
   }
   // `text` escaped, without quotes.
   void escaped(std::string_view text) {
@@ -174,38 +185,14 @@ class ParagraphJson final : public DocumentEvents {
 
   void openParagraph(const ParagraphProperties &p) override {
     line_.clear();  // what is left of a paragraph that was not closed
-    line_.put(R"({"type":"paragraph","alignment":")");
-    line_.put(AlignmentName(p.alignment));
-    line_.put(R"(","left":)");
-    line_.number(p.left);
-    line_.put(R"(,"right":)");
-    line_.number(p.right);
-    line_.put(R"(,"firstLine":)");
-    line_.number(p.firstLine);
-    line_.put(R"(,"lineSpacing":)");
-    line_.number(p.lineSpacing);
-    line_.put(p.pageBreakBefore ? R"(,"pageBreakBefore":true,"tabStops":[)"
-                                : R"(,"pageBreakBefore":false,"tabStops":[)");
-    for (std::size_t i = 0; i < p.tabStops.size(); ++i) {
-      const TabStop &tab = p.tabStops[i];
-      line_.put(i == 0 ? R"({"kind":")" : R"(,{"kind":")");
-      line_.put(TabKindName(tab.kind));
-      line_.put('"');
-      if (tab.kind == TabStop::Kind::Aligned) {
-        line_.put(R"(,"character":)");
-        if (tab.character != 0) {
-          std::string utf8;
-          documents::AppendUtf8(utf8, tab.character);
-          line_.string(utf8);
-        } else {
-          line_.put("null");
-        }
-      }
-      line_.put(R"(,"position":)");
-      line_.number(tab.position);
-      line_.put('}');
+    // Paragraphs after a ruler mostly share its format: the head of their
+    // lines is written once.
+    if (!head_.shows(p)) {
+      putHead(p);
+      head_.keep(p, line_.text());
+    } else {
+      line_.put(head_.text);
     }
-    line_.put(R"(],"spans":[)");
     spans_ = 0;
   }
 
@@ -239,6 +226,42 @@ class ParagraphJson final : public DocumentEvents {
   }
 
  private:
+  // The line up to its first span: the paragraph's properties.
+  void putHead(const ParagraphProperties &p) {
+    line_.put(R"({"type":"paragraph","alignment":")");
+    line_.put(AlignmentName(p.alignment));
+    line_.put(R"(","left":)");
+    line_.number(p.left);
+    line_.put(R"(,"right":)");
+    line_.number(p.right);
+    line_.put(R"(,"firstLine":)");
+    line_.number(p.firstLine);
+    line_.put(R"(,"lineSpacing":)");
+    line_.number(p.lineSpacing);
+    line_.put(p.pageBreakBefore ? R"(,"pageBreakBefore":true,"tabStops":[)"
+                                : R"(,"pageBreakBefore":false,"tabStops":[)");
+    for (std::size_t i = 0; i < p.tabStops.size(); ++i) {
+      const TabStop &tab = p.tabStops[i];
+      line_.put(i == 0 ? R"({"kind":")" : R"(,{"kind":")");
+      line_.put(TabKindName(tab.kind));
+      line_.put('"');
+      if (tab.kind == TabStop::Kind::Aligned) {
+        line_.put(R"(,"character":)");
+        if (tab.character != 0) {
+          std::string utf8;
+          documents::AppendUtf8(utf8, tab.character);
+          line_.string(utf8);
+        } else {
+          line_.put("null");
+        }
+      }
+      line_.put(R"(,"position":)");
+      line_.number(tab.position);
+      line_.put('}');
+    }
+    line_.put(R"(],"spans":[)");
+  }
+
   void beginSpan() { line_.put(spans_++ != 0 ? ",{" : "{"); }
 
   // Closes the span's text since its last field or page break.
@@ -249,16 +272,24 @@ class ParagraphJson final : public DocumentEvents {
     inText_ = false;
   }
 
+  // The span's style and the end of the span, written at once.
   void putStyle() {
-    line_.put(kAttributeLists[ShownAttributes(span_)].view());
+    constexpr std::string_view kNull = "null", kHeight = R"(,"height":)";
+    const AttributeList &attributes = kAttributeLists[ShownAttributes(span_)];
+    line_.room(attributes.text.size() + kNumberSize + kHeight.size() + kNumberSize + 1);
+    char *to = line_.pos;
+    std::memcpy(to, attributes.text.data(), attributes.text.size());
+    to += attributes.size;
     if (span_.font >= 0) {
-      line_.number(span_.font);
+      to = PutNumber(to, span_.font);
     } else {
-      line_.put("null");
+      std::memcpy(to, kNull.data(), kNull.size());
+      to += kNull.size();
     }
-    line_.put(R"(,"height":)");
-    line_.number(span_.height);
-    line_.put('}');
+    std::memcpy(to, kHeight.data(), kHeight.size());
+    to = PutNumber(to + kHeight.size(), span_.height);
+    *to++ = '}';
+    line_.pos = to;
   }
 
   void write() {
@@ -267,9 +298,42 @@ class ParagraphJson final : public DocumentEvents {
     out_.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
 
+  // The head of the last line whose head was written out, and the
+  // properties it shows.
+  struct Head {
+    bool valid = false;
+    Alignment alignment = Alignment::Left;
+    std::int32_t left = 0, right = 0, firstLine = 0, lineSpacing = 0;
+    bool pageBreakBefore = false;
+    std::vector<TabStop> tabStops;
+    std::string text;
+
+    bool shows(const ParagraphProperties &p) const {
+      const auto same = [](const TabStop &a, const TabStop &b) {
+        return a.kind == b.kind && a.character == b.character && a.position == b.position;
+      };
+      return valid && p.alignment == alignment && p.left == left && p.right == right &&
+             p.firstLine == firstLine && p.lineSpacing == lineSpacing &&
+             p.pageBreakBefore == pageBreakBefore &&
+             std::equal(p.tabStops.begin(), p.tabStops.end(), tabStops.begin(), tabStops.end(), same);
+    }
+    void keep(const ParagraphProperties &p, std::string_view written) {
+      valid = true;
+      alignment = p.alignment;
+      left = p.left;
+      right = p.right;
+      firstLine = p.firstLine;
+      lineSpacing = p.lineSpacing;
+      pageBreakBefore = p.pageBreakBefore;
+      tabStops.assign(p.tabStops.begin(), p.tabStops.end());
+      text.assign(written);
+    }
+  };
+
   std::ostream &out_;
   const std::string version_;
   Line line_;
+  Head head_;
   SpanProperties span_;
   std::size_t spans_ = 0;
   bool inText_ = false;  // the open span's text since its last field or page break has begun

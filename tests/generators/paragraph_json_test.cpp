@@ -128,6 +128,95 @@ TEST(ParagraphJson, StylesBreaksAndEmptyParagraphs) {
                                                   {"kind":"aligned","character":null,"position":7200}])"));
 }
 
+// Quotes and backslashes at every offset of texts of up to 40 bytes, and a
+// long text: each paragraph's text comes back as it was.
+TEST(ParagraphJson, TextNeedingEscapesAtEveryOffset) {
+  std::vector<std::string> texts;
+  for (const char special : {'"', '\\'}) {
+    for (std::size_t length = 1; length <= 40; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, static_cast<char>('a' + length % 26));
+        text[at] = special;
+        texts.push_back(text);
+      }
+    }
+  }
+  std::string long_text;
+  for (int i = 0; i < 700; ++i) long_text += i % 7 == 0 ? "say \"" + std::to_string(i) + "\\\" " : "words ";
+  texts.push_back(long_text);
+  const std::string output = Render(MakeSink, [&](Calls &c) {
+    for (const std::string &text : texts) c.text(text).para();
+  });
+  const std::vector<json> lines = Lines(output);
+  ASSERT_EQ(lines.size(), texts.size() + 1);
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(TextOf(lines[i + 1]), texts[i]);
+}
+
+// Consecutive paragraphs that share their format and paragraphs whose
+// format differs from the one before in one property: each line shows its
+// paragraph's own.
+TEST(ParagraphJson, EachParagraphShowsItsOwnFormat) {
+  const std::string output = Render(MakeSink, [](Calls &c) {
+    c.ruler(0, 75, 1, {{1, 10}}).text("a").para();
+    c.text("b").para();
+    c.ruler(0, 75, 1, {{1, 11}}).text("c").para();
+    c.ruler(0, 75, 1, {{3, 11}}).text("d").para();
+    c.ruler(0, 75, 1, {{4, 11, '.'}}).text("e").para();
+    c.ruler(0, 75, 1, {{4, 11, ','}}).text("f").para();
+    c.ruler(0, 75, 1, {{4, 11, ','}, {1, 20}}).text("g").para();
+    c.ruler(0, 75, 1, {{4, 11, ','}}).text("h").para();
+    c.ruler(0, 75, 2, {{4, 11, ','}}).text("i").para();
+    c.ruler(1, 75, 2, {{4, 11, ','}}).text("j").para();
+    c.ruler(1, 70, 2, {{4, 11, ','}}).text("k").para();
+    c.spacing(360).text("l").para();
+    c.special(4).text("m").para();
+    c.text("n").para();
+  });
+  const std::vector<json> lines = Lines(output);
+  const std::string left = R"({"kind":"left","position":1440})";
+  const std::string aligned = R"({"kind":"aligned","character":",","position":1584})";
+  const std::vector<std::string> heads = {
+      R"("left","left":0,"right":0,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,"tabStops":[)" +
+          left,
+      R"("left","left":0,"right":0,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,"tabStops":[)" +
+          left,
+      R"("left","left":0,"right":0,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,)"
+      R"("tabStops":[{"kind":"left","position":1584})",
+      R"("left","left":0,"right":0,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,)"
+      R"("tabStops":[{"kind":"centre","position":1584})",
+      R"("left","left":0,"right":0,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,)"
+      R"("tabStops":[{"kind":"aligned","character":".","position":1584})",
+      R"("left","left":0,"right":0,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,"tabStops":[)" +
+          aligned,
+      R"("left","left":0,"right":0,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,"tabStops":[)" +
+          aligned + "," + R"({"kind":"left","position":2880})",
+      R"("left","left":0,"right":0,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,"tabStops":[)" +
+          aligned,
+      R"("right","left":0,"right":0,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,"tabStops":[)" +
+          aligned,
+      R"("right","left":144,"right":0,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,"tabStops":[)" +
+          aligned,
+      R"("right","left":144,"right":720,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,"tabStops":[)" +
+          aligned,
+      R"("right","left":144,"right":720,"firstLine":0,"lineSpacing":360,"pageBreakBefore":false,"tabStops":[)" +
+          aligned,
+      R"("right","left":144,"right":720,"firstLine":0,"lineSpacing":360,"pageBreakBefore":true,"tabStops":[)" +
+          aligned,
+      R"("right","left":144,"right":720,"firstLine":0,"lineSpacing":360,"pageBreakBefore":false,"tabStops":[)" +
+          aligned,
+  };
+  ASSERT_EQ(lines.size(), heads.size() + 1);
+  std::istringstream in(output);
+  std::string line;
+  std::getline(in, line);
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    ASSERT_TRUE(std::getline(in, line));
+    const std::string text(1, static_cast<char>('a' + i));
+    EXPECT_EQ(line, R"({"type":"paragraph","alignment":)" + heads[i] + R"(],"spans":[{"text":")" + text +
+                        R"(","attributes":[],"font":null,"height":0}]})");
+  }
+}
+
 TEST(ParagraphJson, NothingButTheFormatLine) {
   EXPECT_EQ(Lines(Render(MakeSink, [](Calls &) {})).size(), 1u);
 }
