@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "en4_version.h"
 #include "run_en4.h"
 
 namespace en4::test {
@@ -31,6 +32,35 @@ TEST(Examples, TraceAsStored) {
     EXPECT_EQ(run.status, 0) << name << ": " << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, readText(kExpected / (name + ".trace"))) << name;
+  }
+}
+
+// Each bundled example as call-by-call JSON and as paragraph JSON (with
+// placeholders for its fields), as stored after the format line, which
+// names the version.
+TEST(Examples, JsonAsStored) {
+  struct Output {
+    std::vector<std::string> args;
+    std::string extension;
+    std::string format;
+  };
+  const Output outputs[] = {
+      {{"json"}, ".json", "en4-events"},
+      {{"json", "--paragraphs", "--fields", "placeholder"}, ".paragraphs.json", "en4-paragraphs"},
+  };
+  for (const std::string name : {"letter", "report", "fonts"}) {
+    for (const Output &output : outputs) {
+      SCOPED_TRACE(name + output.extension);
+      std::vector<std::string> args = output.args;
+      args.push_back((kExamples / (name + ".en4")).string());
+      const Outcome run = en4(args);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      const std::size_t head = run.out.find('\n') + 1;
+      EXPECT_EQ(run.out.substr(0, head), R"({"type":"format","format":")" + output.format +
+                                             R"(","version":")" + converter::kVersion + "\"}\n");
+      EXPECT_EQ(run.out.substr(head), readText(kExpected / (name + output.extension)));
+    }
   }
 }
 
