@@ -309,13 +309,10 @@ class ParagraphJson final : public DocumentEvents {
     std::string text;
 
     bool shows(const ParagraphProperties &p) const {
-      const auto same = [](const TabStop &a, const TabStop &b) {
-        return a.kind == b.kind && a.character == b.character && a.position == b.position;
-      };
       return valid && p.alignment == alignment && p.left == left && p.right == right &&
              p.firstLine == firstLine && p.lineSpacing == lineSpacing &&
              p.pageBreakBefore == pageBreakBefore &&
-             std::equal(p.tabStops.begin(), p.tabStops.end(), tabStops.begin(), tabStops.end(), same);
+             std::equal(p.tabStops.begin(), p.tabStops.end(), tabStops.begin(), tabStops.end());
     }
     void keep(const ParagraphProperties &p, std::string_view written) {
       valid = true;
