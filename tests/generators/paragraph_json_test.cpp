@@ -173,37 +173,36 @@ TEST(ParagraphJson, EachParagraphShowsItsOwnFormat) {
     c.text("n").para();
   });
   const std::vector<json> lines = Lines(output);
+  // A line up to its spans.
+  struct Head {
+    std::string alignment;
+    int left, right, lineSpacing;
+    bool pageBreakBefore;
+    std::string tabStops;
+    std::string text() const {
+      return R"({"type":"paragraph","alignment":")" + alignment + R"(","left":)" + std::to_string(left) +
+             R"(,"right":)" + std::to_string(right) + R"(,"firstLine":0,"lineSpacing":)" +
+             std::to_string(lineSpacing) + R"(,"pageBreakBefore":)" + (pageBreakBefore ? "true" : "false") +
+             R"(,"tabStops":[)" + tabStops + "]";
+    }
+  };
   const std::string left = R"({"kind":"left","position":1440})";
   const std::string aligned = R"({"kind":"aligned","character":",","position":1584})";
-  const std::vector<std::string> heads = {
-      R"("left","left":0,"right":0,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,"tabStops":[)" +
-          left,
-      R"("left","left":0,"right":0,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,"tabStops":[)" +
-          left,
-      R"("left","left":0,"right":0,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,)"
-      R"("tabStops":[{"kind":"left","position":1584})",
-      R"("left","left":0,"right":0,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,)"
-      R"("tabStops":[{"kind":"centre","position":1584})",
-      R"("left","left":0,"right":0,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,)"
-      R"("tabStops":[{"kind":"aligned","character":".","position":1584})",
-      R"("left","left":0,"right":0,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,"tabStops":[)" +
-          aligned,
-      R"("left","left":0,"right":0,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,"tabStops":[)" +
-          aligned + "," + R"({"kind":"left","position":2880})",
-      R"("left","left":0,"right":0,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,"tabStops":[)" +
-          aligned,
-      R"("right","left":0,"right":0,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,"tabStops":[)" +
-          aligned,
-      R"("right","left":144,"right":0,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,"tabStops":[)" +
-          aligned,
-      R"("right","left":144,"right":720,"firstLine":0,"lineSpacing":240,"pageBreakBefore":false,"tabStops":[)" +
-          aligned,
-      R"("right","left":144,"right":720,"firstLine":0,"lineSpacing":360,"pageBreakBefore":false,"tabStops":[)" +
-          aligned,
-      R"("right","left":144,"right":720,"firstLine":0,"lineSpacing":360,"pageBreakBefore":true,"tabStops":[)" +
-          aligned,
-      R"("right","left":144,"right":720,"firstLine":0,"lineSpacing":360,"pageBreakBefore":false,"tabStops":[)" +
-          aligned,
+  const std::vector<Head> heads = {
+      {"left", 0, 0, 240, false, left},
+      {"left", 0, 0, 240, false, left},
+      {"left", 0, 0, 240, false, R"({"kind":"left","position":1584})"},
+      {"left", 0, 0, 240, false, R"({"kind":"centre","position":1584})"},
+      {"left", 0, 0, 240, false, R"({"kind":"aligned","character":".","position":1584})"},
+      {"left", 0, 0, 240, false, aligned},
+      {"left", 0, 0, 240, false, aligned + R"(,{"kind":"left","position":2880})"},
+      {"left", 0, 0, 240, false, aligned},
+      {"right", 0, 0, 240, false, aligned},
+      {"right", 144, 0, 240, false, aligned},
+      {"right", 144, 720, 240, false, aligned},
+      {"right", 144, 720, 360, false, aligned},
+      {"right", 144, 720, 360, true, aligned},
+      {"right", 144, 720, 360, false, aligned},
   };
   ASSERT_EQ(lines.size(), heads.size() + 1);
   std::istringstream in(output);
@@ -212,7 +211,7 @@ TEST(ParagraphJson, EachParagraphShowsItsOwnFormat) {
   for (std::size_t i = 0; i < heads.size(); ++i) {
     ASSERT_TRUE(std::getline(in, line));
     const std::string text(1, static_cast<char>('a' + i));
-    EXPECT_EQ(line, R"({"type":"paragraph","alignment":)" + heads[i] + R"(],"spans":[{"text":")" + text +
+    EXPECT_EQ(line, heads[i].text() + R"(,"spans":[{"text":")" + text +
                         R"(","attributes":[],"font":null,"height":0}]})");
   }
 }

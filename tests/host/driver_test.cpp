@@ -1,5 +1,4 @@
 #include "en4/host/driver.h"
-#include "en4/host/routines.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 
 #include "en4/builder.h"
 #include "en4/host/documents.h"
+#include "en4/host/routines.h"
 #include "en4/host/trace.h"
 #include "host_test_support.h"
 #include "test_host.h"
@@ -358,24 +358,10 @@ TEST(DriveCharFunction, ManyDocumentsOpenAtOnceEachHearTheirOwn) {
 // that fails while a character is taken makes drive() throw, and the
 // stream is not written again.
 TEST(DriveCharFunction, TheTextSinksStreamFailingStopsTheDocument) {
-  class Refusing : public std::streambuf {
-   public:
-    int writes = 0;
-
-   protected:
-    std::streamsize xsputn(const char *, std::streamsize) override {
-      ++writes;
-      return 0;
-    }
-    int_type overflow(int_type) override {
-      ++writes;
-      return traits_type::eof();
-    }
-  };
   Document builder;
   for (int i = 0; i < 4000; ++i) builder.line(std::string(100, static_cast<char>('a' + i % 26)));
   auto file = HostFile::fromMemory(builder.finish());
-  Refusing refusing;
+  hosttest::RefusingBuffer refusing;
   std::ostream out(&refusing);
   out.exceptions(std::ios::badbit);
   auto sink = makeTextSink(out, DocumentOptions{});

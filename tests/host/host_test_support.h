@@ -3,11 +3,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "en4/host/sink.h"
-
 #include "temp_dir.h"
 
 namespace en4::hosttest {
@@ -26,6 +26,22 @@ struct Fake {
 };
 
 std::vector<std::string> lines(const std::string &text);
+
+// A stream buffer that takes no byte and counts the writes it refused.
+class RefusingBuffer : public std::streambuf {
+ public:
+  int writes = 0;
+
+ protected:
+  std::streamsize xsputn(const char *, std::streamsize) override {
+    ++writes;
+    return 0;
+  }
+  int_type overflow(int_type) override {
+    ++writes;
+    return traits_type::eof();
+  }
+};
 std::string traceOf(const std::vector<std::uint8_t> &document);
 
 using TempDir = en4::test::TempDir;

@@ -167,20 +167,6 @@ TEST(CallSinks, EveryCharacterCodeThroughTheCharacterFunction) {
 // document, also when it comes while characters arrive through the
 // character function, and nothing more is tried.
 TEST(CallSinks, AStreamThatThrowsStopsTheDocument) {
-  class Refusing : public std::streambuf {
-   public:
-    int writes = 0;
-
-   protected:
-    std::streamsize xsputn(const char *, std::streamsize) override {
-      ++writes;
-      return 0;
-    }
-    int_type overflow(int_type) override {
-      ++writes;
-      return traits_type::eof();
-    }
-  };
   builder::Document builder;
   for (int i = 0; i < 4000; ++i) builder.line(std::string(100, static_cast<char>('a' + i % 26)));
   const auto doc = builder.finish();
@@ -188,7 +174,7 @@ TEST(CallSinks, AStreamThatThrowsStopsTheDocument) {
   for (const CallSinkCase &c : kCallSinks) {
     SCOPED_TRACE(c.name);
     auto file = HostFile::fromMemory(doc);
-    Refusing refusing;
+    hosttest::RefusingBuffer refusing;
     std::ostream out(&refusing);
     out.exceptions(std::ios::badbit);
     auto sink = c.make(out);
