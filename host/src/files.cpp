@@ -117,6 +117,7 @@ int openRegular(const char *path, std::uint64_t &size) {
   return fd;
 }
 
+// The real path of the folder `path` lies in; empty when it cannot be had.
 std::string realDirectory(const std::string &path) {
   std::string dir;
   std::size_t slash = path.find_last_of('/');
@@ -127,10 +128,25 @@ std::string realDirectory(const std::string &path) {
   } else {
     dir = path.substr(0, slash);
   }
+  // A thread that opens many documents of one folder asks this again and
+  // again: its last answer is given again while `dir` still names the same
+  // folder (device and inode), for one stat instead of a lookup of every
+  // part of the path.
+  struct Resolved {
+    std::string dir, real;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  thread_local Resolved last;
+  struct stat st {};
+  const bool known = ::stat(dir.c_str(), &st) == 0;
+  if (known && !last.real.empty() && last.dir == dir && last.device == st.st_dev && last.inode == st.st_ino)
+    return last.real;
   char *real = ::realpath(dir.c_str(), nullptr);
   if (real == nullptr) return {};
   std::string result(real);
   std::free(real);
+  if (known) last = {dir, result, st.st_dev, st.st_ino};
   return result;
 }
 

@@ -181,6 +181,37 @@ TEST(HostFileReadAhead, ASmallFileThatGrowsIsReadWhole) {
   }
 }
 
+// Documents opened one after another under one name of a folder that
+// names another folder each time (the working folder changed, a link
+// pointed elsewhere) find their further files in the folder they are in.
+TEST(HostFileOpenBeside, EachDocumentLooksBesideItselfWhereverANameLeads) {
+  hosttest::TempDir root;
+  for (const char *side : {"a", "b"}) {
+    root.write(std::string(side) + "/docs/doc.wpd", "document");
+    root.write(std::string(side) + "/docs/beside.txt", side);
+  }
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  for (const char *side : {"a", "b", "a"}) {
+    std::filesystem::current_path(root.path() / side);
+    auto parent = HostFile::openPath("docs/doc.wpd");
+    BlockFile *child = openBeside(parent->blockFile(), "beside.txt");
+    ASSERT_NE(child, nullptr) << side;
+    EXPECT_EQ(readAll(child), side);
+    child->Close(child);
+  }
+  std::filesystem::current_path(cwd);
+  const std::filesystem::path link = root.path() / "current";
+  for (const char *side : {"a", "b"}) {
+    std::filesystem::remove(link);
+    std::filesystem::create_directory_symlink(root.path() / side / "docs", link);
+    auto parent = HostFile::openPath((link / "doc.wpd").string());
+    BlockFile *child = openBeside(parent->blockFile(), "beside.txt");
+    ASSERT_NE(child, nullptr) << side;
+    EXPECT_EQ(readAll(child), side);
+    child->Close(child);
+  }
+}
+
 TEST(HostFileOpenBeside, FindsOnlyFilesInTheParentsDirectory) {
   hosttest::TempDir root;
   std::filesystem::path docs = root.path() / "docs";
