@@ -410,11 +410,16 @@ char32_t nextCodePoint(const unsigned char *&p, const unsigned char *end) {
   return c;
 }
 
-// Whether the 8 bytes at `p` are all ASCII.
-bool asciiWord(const unsigned char *p) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, p, sizeof word);
-  return (word & 0x8080808080808080ull) == 0;
+// Text is read a block of bytes at a time while it is ASCII.
+constexpr std::ptrdiff_t kBlock = 32;
+
+// Whether the kBlock bytes at `p` are all ASCII.
+bool asciiBlock(const unsigned char *p) {
+  std::uint64_t words[kBlock / 8];
+  std::memcpy(words, p, sizeof words);
+  std::uint64_t any = 0;
+  for (const std::uint64_t word : words) any |= word;
+  return (any & 0x8080808080808080ull) == 0;
 }
 
 // The shape of `utf8`, or none when it is not well-formed UTF-8.
@@ -423,8 +428,12 @@ std::optional<TextShape> shapeOf(std::string_view utf8) {
   auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
   const auto *end = p + utf8.size();
   while (p != end) {
-    if (end - p >= 8 && asciiWord(p)) {
-      p += 8, shape.length += 8;
+    if (end - p >= kBlock && asciiBlock(p)) {
+      p += kBlock, shape.length += kBlock;
+      continue;
+    }
+    if (*p < 0x80) {
+      ++p, ++shape.length;
       continue;
     }
     const char32_t c = nextCodePoint(p, end);
@@ -440,7 +449,20 @@ template <typename Unit>
 void decodeInto(std::string_view utf8, Unit *out) {
   auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
   const auto *end = p + utf8.size();
-  while (p != end) *out++ = static_cast<Unit>(nextCodePoint(p, end));
+  while (p != end) {
+    if (end - p >= kBlock && asciiBlock(p)) {
+      if constexpr (sizeof(Unit) == 1) {
+        std::memcpy(out, p, kBlock);
+      } else {
+        for (std::ptrdiff_t i = 0; i < kBlock; ++i) out[i] = p[i];
+      }
+      p += kBlock, out += kBlock;
+    } else if (*p < 0x80) {
+      *out++ = *p++;
+    } else {
+      *out++ = static_cast<Unit>(nextCodePoint(p, end));
+    }
+  }
 }
 
 py::object pythonBytes(std::string_view data) {
