@@ -497,6 +497,17 @@ py::object pythonText(std::string_view utf8, const std::optional<TextShape> &sha
 
 bool isPackage(Format format) { return format == Format::Odt || format == Format::Epub; }
 
+// The memory a thread's results are written into, kept from one conversion
+// to the next so that each does not fault in fresh pages (and take the
+// process's memory map lock to do so) while threads convert at once. A
+// buffer grown beyond kKeptResultBytes is given back.
+constexpr std::size_t kKeptResultBytes = 4u << 20;
+
+std::string &resultBuffer() {
+  thread_local std::string kept;
+  return kept;
+}
+
 py::object convert(py::handle object, const std::string &to, const std::optional<std::string> &encoding,
                    const std::optional<std::string> &fields, bool paragraphs) {
   const en4::converter::Job job = jobFor(to, encoding, fields, paragraphs);
@@ -505,11 +516,19 @@ py::object convert(py::handle object, const std::string &to, const std::optional
   std::optional<TextShape> shape;
   Conversion result;
   const std::optional<Failure> failure = unlocked([&] {
-    std::ostringstream out;
+    std::string &kept = resultBuffer();
+    kept.clear();
+    std::ostringstream out(std::move(kept));
     result = convertInto(job, input, out);
     bytes = std::move(out).str();
     if (result.ok && !isPackage(job.format)) shape = shapeOf(bytes);
   });
+  const struct Keep {
+    std::string &bytes;
+    ~Keep() {
+      if (bytes.capacity() <= kKeptResultBytes) resultBuffer() = std::move(bytes);
+    }
+  } keep{bytes};
   throwIfFailed(failure, result, input);
   if (isPackage(job.format)) return pythonBytes(bytes);
   return pythonText(bytes, shape);
