@@ -103,31 +103,41 @@ inline void AppendInteger(std::string &out, std::int64_t value) {
   out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
-// What a generator writes for a style (a span's opening tag, say), kept for
-// the few styles met last: a document's spans take turns among a handful.
+// What a generator writes for a style (a span's opening tag, say), kept in
+// a table of 128 places by a hash of the style, one style a place: a
+// document's spans take turns among a handful of styles, and rarely among
+// more than a few dozen.
 class StyleTexts {
  public:
   // The text for `style`, made by make(text) when it is not kept.
   template <typename Make>
   const std::string &of(const SpanProperties &style, Make &&make) {
-    for (std::size_t i = 0; i < used_; ++i) {
-      if (entries_[i].style == style) return entries_[i].text;
+    Entry &entry = entries_[placeOf(style)];
+    if (!entry.made || !(entry.style == style)) {
+      entry.style = style;
+      entry.made = true;
+      entry.text.clear();
+      make(entry.text);
     }
-    Entry &entry = used_ < entries_.size() ? entries_[used_++] : entries_[next_++ % entries_.size()];
-    entry.style = style;
-    entry.text.clear();
-    make(entry.text);
     return entry.text;
   }
 
  private:
+  static constexpr std::size_t kPlaces = 128;
+
+  static constexpr std::size_t placeOf(const SpanProperties &style) {
+    const std::uint32_t h = style.attributes * 0x9E3779B1u ^
+                            static_cast<std::uint32_t>(style.font) * 0x85EBCA77u ^
+                            static_cast<std::uint32_t>(style.height) * 0xC2B2AE3Du;
+    return (h ^ (h >> 15)) % kPlaces;
+  }
+
   struct Entry {
     SpanProperties style;
+    bool made = false;
     std::string text;
   };
-  std::array<Entry, 8> entries_;
-  std::size_t used_ = 0;
-  std::size_t next_ = 0;  // the next to make way, once all are used
+  std::array<Entry, kPlaces> entries_;
 };
 
 // A generator's output, gathered in `text` and written to the stream a block
