@@ -289,6 +289,25 @@ TEST(Html, AttributeClassesAndFonts) {
   }
 }
 
+// The tags of styles are kept from one span to the next: many styles, each
+// met again after the others, each keep their own.
+TEST(Html, ManyStylesEachKeepTheirTag) {
+  std::string expected = "<p class=\"align-left\">";
+  const auto paragraphs = Paragraphs(Html([&](Calls &c) {
+    for (int round = 0; round < 2; ++round) {
+      for (int id = 0; id < 300; ++id) {
+        const bool bold = id % 3 == 0;
+        c.attr(2, bold).font(id, 10 + id % 20).text("x");
+        expected += std::string("<span class=\"") + (bold ? "a2 " : "") + "f" + std::to_string(id) +
+                    "\" style=\"font-size:" + std::to_string(10 + id % 20) + "pt\">x</span>";
+      }
+    }
+    c.para();
+  }));
+  ASSERT_EQ(paragraphs.size(), 1u);
+  EXPECT_EQ(paragraphs[0], expected + "</p>");
+}
+
 TEST(Html, CharactersThroughTheCodePage) {
   const auto paragraphs =
       Paragraphs(Html([](Calls &c) { c.ch(0x82).special(7).ch(0x0A).special(6).para(); }));

@@ -95,6 +95,25 @@ TEST(Rtf, AttributesAsControlWords) {
       << paragraphs[0];
 }
 
+// The control words of styles are kept from one span to the next: many
+// styles, each met again after the others, each keep their own.
+TEST(Rtf, ManyStylesEachKeepTheirControlWords) {
+  std::string expected = "\\pard\\plain\\ql\\li0\\ri0\\fi0\\sl240\\slmult1\\f0\\fs24 ";
+  const auto paragraphs = Paragraphs(Rtf([&](Calls &c) {
+    for (int round = 0; round < 2; ++round) {
+      for (int height = 1; height < 300; ++height) {
+        const bool italic = height % 3 == 0;
+        c.attr(4, italic).font(1, height).text("x").tab();
+        expected +=
+            std::string("{") + (italic ? "\\i" : "") + "\\fs" + std::to_string(2 * height) + " x}\\tab ";
+      }
+    }
+    c.para();
+  }));
+  ASSERT_EQ(paragraphs.size(), 1u);
+  EXPECT_EQ(paragraphs[0], expected + "\\par\n");
+}
+
 TEST(Rtf, EscapesAndCharactersOutsideAscii) {
   struct Case {
     std::function<void(Calls &)> script;
