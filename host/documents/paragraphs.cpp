@@ -170,6 +170,8 @@ class Assembler final : public Sink, private documents::CharCursor {
   CharFunction charFunction() noexcept override { return short_ ? &take<true> : &take<false>; }
   // Where the driver may store characters itself (see char_cursor.h).
   documents::CharCursor *cursor() noexcept { return short_ ? this : nullptr; }
+  // The character function of an assembler whose forms all pack.
+  static CharFunction shortTake() noexcept { return &take<true>; }
 
   void charOut(std::int32_t ch) override {
     take<false>(*this, ch);
@@ -532,9 +534,12 @@ class Assembler final : public Sink, private documents::CharCursor {
 
 }  // namespace
 
+// An assembler is told by its character function, which no other sink can
+// hand out (and not by its type: a sink may come from code built without
+// type information).
 documents::CharCursor *documents::CharCursorOf(Sink &sink) noexcept {
-  auto *assembler = dynamic_cast<Assembler *>(&sink);
-  return assembler != nullptr ? assembler->cursor() : nullptr;
+  if (sink.charFunction() != Assembler::shortTake()) return nullptr;
+  return static_cast<Assembler &>(sink).cursor();
 }
 
 std::unique_ptr<Sink> makeParagraphSink(DocumentEvents &events, const DocumentOptions &options,
