@@ -67,7 +67,7 @@ void addKey(std::string &key, T value) {
 // again under a new name.
 class StyleTable {
  public:
-  static constexpr std::size_t kRemembered = 4096;
+  static constexpr std::size_t kRemembered = 1024;
 
   explicit StyleTable(ScratchFile &declarations) : declarations_(declarations) {}
 
@@ -79,11 +79,12 @@ class StyleTable {
     auto found = known_.find(key);
     if (found == known_.end()) {
       if (order_.size() == kRemembered) {
-        known_.erase(order_.front());
+        const std::string oldest = *order_.front();
         order_.pop_front();
+        known_.erase(oldest);
       }
       found = known_.emplace(key, ++count_).first;
-      order_.push_back(key);
+      order_.push_back(&found->first);
       declarations_.write(declare(count_));
     }
     lastKey_ = key;
@@ -94,7 +95,7 @@ class StyleTable {
  private:
   ScratchFile &declarations_;
   std::unordered_map<std::string, std::uint32_t> known_;
-  std::deque<std::string> order_;  // oldest first
+  std::deque<const std::string *> order_;  // the keys of known_, oldest first
   std::uint32_t count_ = 0;
   std::string lastKey_ = std::string(1, '\xFF');  // no key is one byte long
   std::uint32_t lastNumber_ = 0;
