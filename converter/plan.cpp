@@ -17,8 +17,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "pool.h"
-
 namespace en4::converter {
 
 namespace fs = std::filesystem;
@@ -73,9 +71,17 @@ struct Folder {
   std::string relative;  // its path below the output folder
   std::string below;     // its path below the folder the user gave
   std::string error;     // why it cannot be read
+  // A task, with its output in the normal form the clash checks compare
+  // (made here, on the walk's threads), or a folder.
   struct Entry {
     std::optional<Task> task;
+    std::string normal;
     std::unique_ptr<Folder> folder;
+
+    explicit Entry(Task t) : normal(t.error.empty() ? t.output.lexically_normal().native() : std::string()) {
+      task = std::move(t);
+    }
+    explicit Entry(std::unique_ptr<Folder> f) : folder(std::move(f)) {}
   };
   std::vector<Entry> entries;
 
@@ -114,9 +120,8 @@ struct Folder {
     bool known = false;  // st holds the entry itself, links not followed
     if (type == DT_UNKNOWN) {
       if (::fstatat(fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        entries.push_back(
-            {Planner::error(std::move(entryName), join(path, leaf), join(relative, leaf), errorText(errno)),
-             nullptr});
+        entries.emplace_back(
+            Planner::error(std::move(entryName), join(path, leaf), join(relative, leaf), errorText(errno)));
         return;
       }
       type = IFTODT(st.st_mode);
@@ -137,7 +142,7 @@ struct Folder {
       folder->relative = join(relative, leaf);
       folder->below = std::move(entryBelow);
       found.push_back(folder.get());
-      entries.push_back({std::nullopt, std::move(folder)});
+      entries.emplace_back(std::move(folder));
       return;
     }
     if ((!selection.include.empty() && !matchesAny(selection.include, leaf, entryBelow)) ||
@@ -149,7 +154,7 @@ struct Folder {
     Task task = planner.file(std::move(entryName), join(path, leaf), join(relative, leaf),
                              static_cast<std::uint64_t>(st.st_size));
     task.walked = true;
-    entries.push_back({std::move(task), nullptr});
+    entries.emplace_back(std::move(task));
   }
 };
 
@@ -182,17 +187,27 @@ void walkAll(const std::vector<Folder *> &roots, const Planner &planner, unsigne
   work();
 }
 
-// The tasks of a listed folder and of those below it, in walk order.
-void flatten(Folder &folder, std::vector<Task> &tasks) {
-  if (!folder.error.empty()) {
-    tasks.push_back(Planner::error(folder.name, folder.path, folder.relative, folder.error));
-    return;
-  }
-  for (Folder::Entry &entry : folder.entries) {
+// How many tasks `entries` give, those of the folders among them included.
+std::size_t countTasks(const std::vector<Folder::Entry> &entries) {
+  std::size_t n = 0;
+  for (const Folder::Entry &entry : entries)
+    n += entry.task || !entry.folder->error.empty() ? 1 : countTasks(entry.folder->entries);
+  return n;
+}
+
+// The tasks of `entries` and of the folders among them, in walk order, with
+// their outputs' normal forms (empty for a task that failed already).
+void flatten(std::vector<Folder::Entry> &entries, std::vector<Task> &tasks,
+             std::vector<std::string> &normal) {
+  for (Folder::Entry &entry : entries) {
     if (entry.task) {
       tasks.push_back(std::move(*entry.task));
+      normal.push_back(std::move(entry.normal));
+    } else if (const Folder &folder = *entry.folder; !folder.error.empty()) {
+      tasks.push_back(Planner::error(folder.name, folder.path, folder.relative, folder.error));
+      normal.emplace_back();
     } else {
-      flatten(*entry.folder, tasks);
+      flatten(entry.folder->entries, tasks, normal);
     }
   }
 }
@@ -275,20 +290,15 @@ std::vector<Task> planBatch(const Inputs &inputs, const fs::path &outDir, const 
   if (struct stat st{}; ::stat(outDir.c_str(), &st) == 0) planner.outFolder = std::pair{st.st_dev, st.st_ino};
   // Each input in order: a task of its own, or a folder whose tasks stand
   // in its place once it is walked.
-  struct Given {
-    std::optional<Task> task;
-    std::unique_ptr<Folder> folder;
-  };
-  std::vector<Given> given;
+  std::vector<Folder::Entry> given;
   auto add = [&](const std::string &arg, bool listed) {
     const fs::path input(arg);
     fs::path relative;
     if (listed) {
       const std::optional<fs::path> below = listedRelative(arg);
       if (!below) {
-        given.push_back(
-            {Planner::error(arg, input, arg, "a listed name must not climb out of its folder with .."),
-             nullptr});
+        given.emplace_back(
+            Planner::error(arg, input, arg, "a listed name must not climb out of its folder with .."));
         return;
       }
       relative = *below;
@@ -296,10 +306,9 @@ std::vector<Task> planBatch(const Inputs &inputs, const fs::path &outDir, const 
     std::error_code ec;
     const fs::file_status status = fs::status(input, ec);
     if (ec || !fs::exists(status)) {
-      given.push_back(
-          {Planner::error(arg, input, (listed ? relative : input.filename()).string(),
-                          (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message()),
-           nullptr});
+      given.emplace_back(
+          Planner::error(arg, input, (listed ? relative : input.filename()).string(),
+                         (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message()));
       return;
     }
     if (fs::is_directory(status)) {
@@ -307,38 +316,30 @@ std::vector<Task> planBatch(const Inputs &inputs, const fs::path &outDir, const 
       folder->path = arg;
       folder->name = arg;
       folder->relative = (listed ? relative : ownName(input)).string();
-      given.push_back({std::nullopt, std::move(folder)});
+      given.emplace_back(std::move(folder));
       return;
     }
     const std::uintmax_t size = fs::is_regular_file(status) ? fs::file_size(input, ec) : 0;
-    given.push_back(
-        {planner.file(arg, input, (listed ? relative : input.filename()).string(), ec ? 0 : size), nullptr});
+    given.emplace_back(
+        planner.file(arg, input, (listed ? relative : input.filename()).string(), ec ? 0 : size));
   };
   for (const std::string &arg : inputs.named) add(arg, false);
   for (const std::string &arg : inputs.listed) add(arg, true);
 
   std::vector<Folder *> roots;
-  for (Given &g : given) {
+  for (const Folder::Entry &g : given) {
     if (g.folder) roots.push_back(g.folder.get());
   }
   walkAll(roots, planner, threads);
   std::vector<Task> tasks;
-  for (Given &g : given) {
-    if (g.folder) {
-      flatten(*g.folder, tasks);
-    } else {
-      tasks.push_back(std::move(*g.task));
-    }
-  }
-
-  // The outputs as the checks below compare them.
-  std::vector<std::string> normal(tasks.size());
-  runPool(tasks.size(), threads, [&](std::size_t i) {
-    if (tasks[i].error.empty()) normal[i] = tasks[i].output.lexically_normal().native();
-  });
+  std::vector<std::string> normal;  // the outputs as the checks below compare them
+  tasks.reserve(countTasks(given));
+  normal.reserve(tasks.capacity());
+  flatten(given, tasks, normal);
   // Two inputs that would write one output: the first keeps it. Each
   // message names both inputs as they were given.
   std::unordered_map<std::string_view, std::size_t> owners;
+  owners.reserve(tasks.size());
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     Task &task = tasks[i];
     if (!task.error.empty()) continue;
