@@ -181,8 +181,10 @@ def test_a_wait_with_a_timeout_ends_when_the_time_runs_out(documents):
         start = time.monotonic()
         reached = pager.wait(timeout=0.05)
         elapsed = time.monotonic() - start
-        assert reached == pager.complete or not reached
-        assert reached or elapsed >= 0.05
+        if reached:
+            assert pager.complete
+        else:
+            assert elapsed >= 0.05
         assert elapsed < 30
         assert pager.wait(timeout=60)
         assert pager.complete
