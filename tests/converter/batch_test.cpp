@@ -330,7 +330,9 @@ TEST(OutputFile, OneInputGoesIntoTheFileNamed) {
   writeBytes(dir / "docs/b.en4", sampleDocument(2));
   writeText(dir / "notes.txt", "no document");
   fs::create_directories(dir / "existing");
-  const std::string text = en4({"text", "a.en4"}, at(dir.path())).out;
+  // The sample holds a time field: placeholders keep two runs comparable
+  // across a minute boundary.
+  const std::string text = en4({"text", "--fields", "placeholder", "a.en4"}, at(dir.path())).out;
   struct Case {
     std::vector<std::string> args;
     std::string file;  // what holds the text afterwards
@@ -343,7 +345,9 @@ TEST(OutputFile, OneInputGoesIntoTheFileNamed) {
       {{"text", "-q", "a.en4", "-o", "new/"}, "new/a.txt"},
   };
   for (const Case &c : cases) {
-    const Outcome run = en4(c.args, at(dir.path()).withInput(readText(dir / "a.en4")));
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {"--fields", "placeholder"});
+    const Outcome run = en4(args, at(dir.path()).withInput(readText(dir / "a.en4")));
     EXPECT_EQ(run.status, 0) << c.file << ": " << run.err;
     EXPECT_EQ(run.err, "") << c.file;
     EXPECT_EQ(readText(dir / c.file), text) << c.file;
@@ -359,7 +363,9 @@ TEST(OutputFile, OneInputGoesIntoTheFileNamed) {
   EXPECT_EQ(kept.status, 1);
   EXPECT_EQ(kept.err, "en4: kept.txt: already exists (use --force to replace it)\n");
   EXPECT_EQ(readText(dir / "kept.txt"), "mine");
-  EXPECT_EQ(en4({"text", "--force", "a.en4", "-o", "kept.txt"}, at(dir.path())).status, 0);
+  EXPECT_EQ(
+      en4({"text", "--force", "--fields", "placeholder", "a.en4", "-o", "kept.txt"}, at(dir.path())).status,
+      0);
   EXPECT_EQ(readText(dir / "kept.txt"), text);
   fs::create_directories(dir / "bad");
   const Outcome bad = en4({"text", "notes.txt", "-o", "bad/notes.out"}, at(dir.path()));
