@@ -737,11 +737,14 @@ class PythonPager {
   // seconds passed first.
   bool wait(std::optional<std::int64_t> lines, std::optional<double> timeout) const {
     const std::size_t wanted = lines ? countOf(*lines, "lines") : SIZE_MAX;
-    if (timeout && !(*timeout >= 0)) throw py::value_error("timeout must not be negative");
+    if (timeout && !(*timeout >= 0))
+      throw py::value_error("timeout must be a number of seconds, not negative");
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = timeout ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                                    std::chrono::duration<double>(*timeout))
-                                               : Clock::time_point::max();
+    // A timeout of more than a few years waits as long as none.
+    const Clock::time_point deadline = timeout && *timeout < 1e8
+                                           ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                                std::chrono::duration<double>(*timeout))
+                                           : Clock::time_point::max();
     for (;;) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(
           std::max(Clock::duration::zero(), deadline - Clock::now()));

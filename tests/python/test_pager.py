@@ -172,8 +172,9 @@ def test_progress_tells_how_far_reading_has_come(documents):
         assert 0 < progress.bytes <= documents["long.en4"].stat().st_size
         assert progress.index_bytes > 0
         # Nothing is left to wait for, whatever the timeout.
-        assert pager.wait(timeout=0)
-        assert pager.wait(lines=10**9, timeout=0)
+        for timeout in (0, 1e300, float("inf")):
+            assert pager.wait(timeout=timeout)
+            assert pager.wait(lines=10**9, timeout=timeout)
 
 
 def test_a_wait_with_a_timeout_ends_when_the_time_runs_out(documents):
@@ -223,7 +224,8 @@ def test_bad_arguments_of_the_methods_raise_value_error(documents):
     with en4.Pager(documents["letter.en4"]) as pager:
         for call in (lambda: pager.lines(-1), lambda: pager.lines(0, -1), lambda: pager.find(""),
                      lambda: pager.find("a", -1), lambda: pager.line_at_offset(-1),
-                     lambda: pager.wait(timeout=-1), lambda: pager.wait(lines=-1)):
+                     lambda: pager.wait(timeout=-1), lambda: pager.wait(timeout=float("nan")),
+                     lambda: pager.wait(lines=-1)):
             with pytest.raises(ValueError):
                 call()
 
