@@ -30,11 +30,6 @@ enum class Layout : std::uint8_t {
 // fields in place of the record, named so in JSON.
 constexpr std::array<std::string_view, 4> kTabStopFields = {"tabType", "character", "reserved", "position"};
 
-template <class Own>
-constexpr std::size_t kNumbersOf = 1;
-template <>
-constexpr std::size_t kNumbersOf<const TabStopOut *> = kTabStopFields.size();
-
 inline std::int32_t *flatten(std::int32_t *to, std::int32_t v) {
   *to = v;
   return to + 1;
