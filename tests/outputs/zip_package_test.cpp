@@ -4,6 +4,7 @@
 #include "zip_package.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <fstream>
 #include <iterator>
@@ -79,6 +80,55 @@ TEST(ZipPackage, EntriesReadBackWithAndWithoutZip64) {
     const bool hasZip64End = bytes.find(std::string("PK\x06\x06", 4)) != std::string::npos;
     EXPECT_EQ(hasZip64End, zip64 == ZipPackage::Zip64::Always);
   }
+}
+
+// An entry past 4 GiB (uncompressed): zip64 sizes in its data descriptor
+// and in the central directory; it reads back whole, its CRC checked, and
+// so does the entry after it.
+TEST(ZipPackage, AnEntryPast4GiBReadsBack) {
+  constexpr std::uint64_t kSize = (std::uint64_t{1} << 32) + 3 * 1024 * 1024 + 5;
+  std::string piece;
+  while (piece.size() < 1024 * 1024) piece += "<text:p text:style-name=\"Para1\">Some text</text:p>\n";
+  piece.resize(1024 * 1024);
+  test::TempDir dir;
+  const fs::path path = dir / "big.zip";
+  {
+    std::ofstream out(path, std::ios::binary);
+    ZipPackage zip(out, Stamp{1700000000, true});
+    zip.addStored("mimetype", "application/vnd.oasis.opendocument.text");
+    zip.startEntry("content.xml");
+    for (std::uint64_t at = 0; at < kSize; at += piece.size())
+      zip.write(std::string_view(piece).substr(
+          0, static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), kSize - at))));
+    zip.startEntry("after.xml");
+    zip.write("after");
+    zip.finish();
+    ASSERT_TRUE(out.flush());
+  }
+  int err = 0;
+  std::unique_ptr<zip_t, int (*)(zip_t *)> zip(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err),
+                                               zip_close);
+  ASSERT_TRUE(zip) << "libzip error " << err;
+  zip_stat_t st;
+  ASSERT_EQ(zip_stat(zip.get(), "content.xml", 0, &st), 0);
+  EXPECT_EQ(st.size, kSize);
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> file(zip_fopen(zip.get(), "content.xml", 0), zip_fclose);
+  ASSERT_TRUE(file);
+  std::string block(piece.size(), '\0');
+  std::uint64_t read = 0;
+  bool same = true;
+  for (zip_int64_t n; (n = zip_fread(file.get(), block.data(), block.size())) > 0;) {
+    same = same && std::string_view(block).substr(0, static_cast<std::size_t>(n)) ==
+                       std::string_view(piece).substr(0, static_cast<std::size_t>(n));
+    read += static_cast<std::uint64_t>(n);
+  }
+  EXPECT_EQ(read, kSize);  // a CRC that does not match is a read error
+  EXPECT_TRUE(same);
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> after(zip_fopen(zip.get(), "after.xml", 0), zip_fclose);
+  ASSERT_TRUE(after);
+  char text[8] = {};
+  EXPECT_EQ(zip_fread(after.get(), text, sizeof text), 5);
+  EXPECT_EQ(std::string(text), "after");
 }
 
 // The DOS time and date of the entries' headers: the moment in UTC, or in
