@@ -211,7 +211,7 @@ class LineSink final : public CallSink<LineSink<L>> {
     end_ = pos_ + kBlock;
     if (head.size() > kBlock) {
       out_.write(head.data(), static_cast<std::streamsize>(head.size()));
-    } else {
+    } else if (!head.empty()) {  // an empty head's data() may be null, which memcpy must not get
       std::memcpy(pos_, head.data(), head.size());
       pos_ += head.size();
     }
