@@ -244,7 +244,10 @@ class LineSink final : public CallSink<LineSink<L>> {
   }
 
  private:
-  static constexpr std::size_t kBlock = 256 * 1024;
+  // These outputs run to 10 and 25 bytes per input byte; written in 1 MiB
+  // blocks they cost the kernel less than in 256 KiB ones (en4 json on the
+  // 64 MB document: 1.1 to 1.2 s against 1.4 to 1.5 s, side by side).
+  static constexpr std::size_t kBlock = 1024 * 1024;
   // Room past the block's end for one line, the longest a call makes, and
   // the fixed-size copy of a character's line.
   static constexpr std::size_t kSlack = 256;

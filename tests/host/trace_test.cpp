@@ -149,7 +149,7 @@ TEST(CallSinks, EveryCharacterCodeThroughTheCharacterFunction) {
                                   }())
                                       .back() +
                                   "\n";
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 1600; ++round) {
       for (const std::int32_t code : codes) {
         EXPECT_EQ(take(*sink, code), 0);
         expected += c.charLine(code);
@@ -158,7 +158,7 @@ TEST(CallSinks, EveryCharacterCodeThroughTheCharacterFunction) {
       expected += breakLine;
     }
     sink->finish();
-    ASSERT_GT(expected.size(), 1u << 20);  // several blocks
+    ASSERT_GT(expected.size(), 4u << 20);  // several blocks
     EXPECT_TRUE(out.str() == expected);
   }
 }
