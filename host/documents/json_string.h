@@ -3,11 +3,12 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include "text_out.h"
 
 namespace en4::host::documents {
 
@@ -45,59 +46,28 @@ constexpr std::array<JsonEscape, 256> MakeJsonEscapes() {
 
 inline constexpr std::array<JsonEscape, 256> kJsonEscapes = MakeJsonEscapes();
 
-// The most bytes EscapeJson writes for `size` bytes of text.
+// The room EscapeJson needs for `size` bytes of text (an escape is copied
+// as the 7 bytes of its entry).
 constexpr std::size_t EscapedJsonSize(std::size_t size) { return 6 * size + 8; }
 
-// Sixteen and eight bytes as vectors (GCC's and Clang's vector types).
-typedef unsigned char JsonChunk16 __attribute__((vector_size(16)));
-typedef unsigned char JsonChunk8 __attribute__((vector_size(8)));
-
-// Copies the bytes of one Chunk at `from` to `to` and gives the number of
-// them that come before the first one that needs an escape (below 0x20,
-// '"' or '\\'), all of them when none does. The bytes are compared all at
-// once.
-template <class Chunk>
-inline std::size_t PlainBytes(const char *from, char *to) {
-  constexpr std::size_t kWords = sizeof(Chunk) / 8;
-  Chunk bytes;
-  std::memcpy(&bytes, from, sizeof bytes);
-  std::memcpy(to, &bytes, sizeof bytes);
-  const auto marked = (bytes < 0x20) | (bytes == '"') | (bytes == '\\');  // each byte 0 or 0xFF
-  static_assert(sizeof marked == sizeof bytes);
-  std::uint64_t words[kWords];
-  std::memcpy(words, &marked, sizeof words);
-  for (std::size_t k = 0; k < kWords; ++k) {
-    if (words[k] == 0) continue;
-    const int before =
-        std::endian::native == std::endian::little ? std::countr_zero(words[k]) : std::countl_zero(words[k]);
-    return 8 * k + static_cast<std::size_t>(before) / 8;
-  }
-  return sizeof bytes;
-}
+// The bytes a scan stops at: those that need an escape, and 0x80 to 0xFF,
+// which the scan's set takes along and which are written as they are.
+inline constexpr ByteSet kJsonStops = ByteSet::NotAsciiOr(0x20, {'"', '\\'});
 
 // Writes `text` escaped (without the surrounding quotes) at `to`, which must
-// have room for EscapedJsonSize(text.size()) bytes; returns the end. Runs of
-// bytes that need no escape are copied 16 and 8 at a time.
+// have room for EscapedJsonSize(text.size()) bytes; returns the end. The
+// runs between the bytes that may need an escape are copied whole.
 inline char *EscapeJson(char *to, std::string_view text) {
-  const char *from = text.data();
-  const char *const stop = from + text.size();
-  const auto escapeOne = [&] {
-    const JsonEscape &e = kJsonEscapes[static_cast<unsigned char>(*from++)];
+  for (;;) {
+    const std::size_t plain = kJsonStops.spanWithout(text);
+    std::memcpy(to, text.data(), plain);
+    to += plain;
+    if (plain == text.size()) return to;
+    const JsonEscape &e = kJsonEscapes[static_cast<unsigned char>(text[plain])];
     std::memcpy(to, e.text, sizeof e.text);
     to += e.size;
-  };
-  const auto copyPlain = [&]<class Chunk>(Chunk) {
-    while (stop - from >= static_cast<std::ptrdiff_t>(sizeof(Chunk))) {
-      const std::size_t plain = PlainBytes<Chunk>(from, to);
-      from += plain;
-      to += plain;
-      if (plain != sizeof(Chunk)) escapeOne();
-    }
-  };
-  copyPlain(JsonChunk16{});
-  copyPlain(JsonChunk8{});
-  while (from != stop) escapeOne();
-  return to;
+    text.remove_prefix(plain + 1);
+  }
 }
 
 }  // namespace en4::host::documents

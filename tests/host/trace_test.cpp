@@ -184,7 +184,8 @@ TEST(CallSinks, AStreamThatThrowsStopsTheDocument) {
 }
 
 // The version is a JSON string whatever it holds: each character that needs
-// an escape, at every offset of an eight-byte word, and long texts.
+// an escape at every offset of texts of up to 17 bytes (past one 16-byte
+// block of the scan), non-ASCII text, and long texts.
 TEST(JsonSink, AnyVersionIsEscaped) {
   std::vector<std::string> versions = {"", std::string(3000, 'v') + "\"\x1f", "caf\u00e9 \u20ac"};
   std::string everyCharacter;
