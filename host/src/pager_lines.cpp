@@ -175,11 +175,10 @@ struct Pager::State {
   std::vector<Carry> carries{Carry{}};
   bool read = false;  // the reading has ended (at the end, or stopped)
   // Per interval read, its lines for the current layout (kUncounted until
-  // counted); the next interval for the counting threads (the reading thread
-  // counts the first).
+  // counted); the counting threads have taken those before nextToCount.
   static constexpr std::uint32_t kUncounted = UINT32_MAX;
   std::vector<std::uint32_t> counted;
-  std::size_t nextToCount = 1;
+  std::size_t nextToCount = 0;
   // lineStarts[k]: the first line of interval k; one more entry than the
   // leading intervals counted, the last the number of lines known.
   std::vector<std::size_t> lineStarts{0};
@@ -221,36 +220,50 @@ struct Pager::State {
   }
 
   // The reading thread: reads the document straight through, keeping the
-  // checkpoints and what each interval carries into the next, a few
-  // intervals ahead of the counting. It counts the lines of the first
-  // interval itself, so that the first screen waits for no other thread.
+  // checkpoints and what each interval carries into the next. It counts the
+  // lines of an interval itself where the counting threads would only take
+  // it later: the first (so that the first screen waits for no other
+  // thread), and any while they are a few intervals behind (as on a busy
+  // machine, where reading an interval again costs more than it saves).
   void readAll() {
+    // The layout and sink of the intervals it counts go on while they follow
+    // one another.
+    std::unique_ptr<documents::LineLayout> layout;
+    std::unique_ptr<Sink> sink;
+    std::size_t sinkNext = 0;
+    unsigned sinkGeneration = 0;
     for (;;) {
       Carry carry;
       bool counting;
+      std::size_t k;
       unsigned gen;
       int w;
       {
-        std::unique_lock lock(mutex);
+        std::lock_guard lock(mutex);
+        if (stopping || done) return;
+        k = readIntervals();
+        carry = carries.back();
         // As far ahead of the counting as the counting threads take at once.
         const std::size_t ahead = kChunk * counters.size();
-        changed.wait(lock,
-                     [&] { return stopping || done || readIntervals() < lineStarts.size() - 1 + ahead; });
-        if (stopping || done) return;
-        carry = carries.back();
-        counting = readIntervals() == 0;
+        counting = k == 0 || k >= lineStarts.size() - 1 + ahead;
         gen = generation;
         w = width;
       }
-      documents::LineLayout layout(w, false);
-      std::unique_ptr<Sink> sink;
       bool more = false;
       Carry carried;
+      std::size_t lines = 0;
       try {
-        if (counting) sink = makeParagraphSink(layout, options.document);
-        Continuation follow(sink.get(), carry);
+        if (counting && (sink == nullptr || sinkNext != k || sinkGeneration != gen)) {
+          layout = std::make_unique<documents::LineLayout>(w, false);
+          sink = makeParagraphSink(*layout, options.document);
+          sinkGeneration = gen;
+        }
+        const std::size_t before = counting ? layout->count() : 0;
+        Continuation follow(counting ? sink.get() : nullptr, carry);
         more = builder.readNext(follow);
-        if (counting) sink->finish();
+        if (counting && !more) sink->finish();
+        if (counting) lines = layout->count() - before;
+        sinkNext = counting ? k + 1 : 0;
         carried = follow.carried();
       } catch (const std::exception &e) {
         std::lock_guard lock(mutex);
@@ -262,7 +275,7 @@ struct Pager::State {
       counted.push_back(kUncounted);
       if (!more) read = true;
       if (counting && gen == generation) {
-        countedLines(readIntervals() - 1, layout.count());
+        countedLines(k, lines);
       } else if (!more && readIntervals() == lineStarts.size() - 1) {
         done = true;
       }
@@ -271,9 +284,17 @@ struct Pager::State {
     }
   }
 
-  // A counting thread: lays out the intervals read, a few consecutive ones
-  // at a time (each but the first read on from where the last ended, without
-  // a restore), and counts their lines.
+  // The first interval no thread has taken for counting, from nextToCount
+  // on; readIntervals() when there is none. Under `mutex`.
+  std::size_t untaken() {
+    while (nextToCount < readIntervals() && counted[nextToCount] != kUncounted) ++nextToCount;
+    return nextToCount;
+  }
+
+  // A counting thread: lays out the intervals read that the reading thread
+  // does not count, a few consecutive ones at a time (each but the first
+  // read on from where the last ended, without a restore), and counts their
+  // lines.
   void countAll(CheckpointReader &reader) {
     for (;;) {
       std::size_t first;
@@ -282,12 +303,14 @@ struct Pager::State {
       std::vector<Carry> into;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stopping || (!done && nextToCount < readIntervals()); });
+        changed.wait(lock, [&] { return stopping || (!done && untaken() < readIntervals()); });
         if (stopping) return;
         first = nextToCount;
-        nextToCount = std::min(readIntervals(), first + kChunk);
+        std::size_t end = first;
+        while (end < readIntervals() && end - first < kChunk && counted[end] == kUncounted) ++end;
+        nextToCount = end;
         into.assign(carries.begin() + static_cast<std::ptrdiff_t>(first),
-                    carries.begin() + static_cast<std::ptrdiff_t>(nextToCount));
+                    carries.begin() + static_cast<std::ptrdiff_t>(end));
         gen = generation;
         w = width;
       }
