@@ -185,13 +185,27 @@ void LineLayout::placeText(const Piece &piece) {
   std::string_view utf8 = piece.text;
   for (;;) {
     const std::string_view part = utf8.substr(0, utf8.find(' '));
-    const auto take = [&](char32_t c) { word_.push_back(c < 0x20 ? kReplacement : c); };
-    if (ColumnsOf(part) == static_cast<int>(part.size())) {
-      for (const char c : part) take(static_cast<unsigned char>(c));  // ASCII: the bytes are the code points
+    const bool ascii = ColumnsOf(part) == static_cast<int>(part.size());  // the bytes are the code points
+    const int n = static_cast<int>(part.size());
+    if (ascii && word_.empty() && part.size() < utf8.size() && column_ + n <= right_) {
+      // A whole word that fits: straight onto the line.
+      const std::size_t at = line_.text.size();
+      line_.text.resize(at + part.size());
+      for (std::size_t i = 0; i < part.size(); ++i) {
+        const auto c = static_cast<unsigned char>(part[i]);
+        line_.text[at + i] = c < 0x20 ? kReplacement : c;
+      }
+      line_.attributes.resize(line_.text.size(), attributes);
+      column_ += n;
     } else {
-      ForEachCodePoint(part, take);
+      const auto take = [&](char32_t c) { word_.push_back(c < 0x20 ? kReplacement : c); };
+      if (ascii) {
+        for (const char c : part) take(static_cast<unsigned char>(c));
+      } else {
+        ForEachCodePoint(part, take);
+      }
+      wordAttributes_.resize(word_.size(), attributes);
     }
-    wordAttributes_.resize(word_.size(), attributes);
     if (part.size() == utf8.size()) return;
     placeSpace(attributes);
     utf8.remove_prefix(part.size() + 1);

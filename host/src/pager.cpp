@@ -518,6 +518,9 @@ bool CheckpointReader::readNext(Sink &sink) {
   st.data.lastRulerParagraph.push_back(tap.lastRulerParagraph);
   if (!more) {
     st.data.complete = true;
+    // Nothing more is kept: the room kept for it goes.
+    st.data.checkpoints.shrink_to_fit();
+    st.data.lastRulerParagraph.shrink_to_fit();
     st.at = -1;
     return false;
   }

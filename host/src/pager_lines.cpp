@@ -216,7 +216,16 @@ struct Pager::State {
     counted[k] = static_cast<std::uint32_t>(lines);
     while (lineStarts.size() - 1 < counted.size() && counted[lineStarts.size() - 1] != kUncounted)
       lineStarts.push_back(lineStarts.back() + counted[lineStarts.size() - 1]);
-    if (read && lineStarts.size() - 1 == readIntervals()) done = true;
+    if (read && lineStarts.size() - 1 == readIntervals()) allCounted();
+  }
+
+  // Every interval is read and counted: nothing more is kept, the room kept
+  // for it goes. Under `mutex`.
+  void allCounted() {
+    done = true;
+    carries.shrink_to_fit();
+    counted.shrink_to_fit();
+    lineStarts.shrink_to_fit();
   }
 
   // The reading thread: reads the document straight through, keeping the
@@ -277,7 +286,7 @@ struct Pager::State {
       if (counting && gen == generation) {
         countedLines(k, lines);
       } else if (!more && readIntervals() == lineStarts.size() - 1) {
-        done = true;
+        allCounted();
       }
       changed.notify_all();
       if (!more) return;
@@ -341,9 +350,9 @@ struct Pager::State {
   }
 
   // Lines of interval k for the current layout, line `from` among them,
-  // read again when no lines kept hold it: `from` and the lines after it up
-  // to twice `wanted` (a screen, and the next); all of them for `wanted`
-  // SIZE_MAX. Called under `viewing`.
+  // read again when no lines kept hold it: the `wanted` lines from `from`
+  // on (what a screen shows), all of them for `wanted` SIZE_MAX. Called
+  // under `viewing`.
   const Laid &laidOut(std::size_t k, std::size_t from, std::size_t wanted) {
     const bool all = wanted == SIZE_MAX;
     unsigned gen;
@@ -363,7 +372,7 @@ struct Pager::State {
     }
     documents::LineLayout layout(w, true);
     if (all) from = 0;
-    if (!all) layout.keepOnly(from, from + std::min(wanted, (SIZE_MAX - from) / 2) * 2);
+    if (!all) layout.keepOnly(from, from + std::min(wanted, SIZE_MAX - from));
     auto sink = makeParagraphSink(layout, options.document);
     Continuation continued(sink.get(), carry, &layout);
     viewer.readInterval(k, continued);

@@ -23,7 +23,7 @@ namespace en4::host {
 // When a straight reading stops to keep a checkpoint: at the first paragraph
 // end once either limit is reached since the last checkpoint.
 struct CheckpointOptions {
-  std::uint64_t bytes = 16 * 1024;  // bytes of the file the filter has fetched
+  std::uint64_t bytes = 12 * 1024;  // bytes of the file the filter has fetched
   int paragraphs = 4096;
 };
 
