@@ -127,17 +127,20 @@ struct PagerOptions {
 
 // A document as screen lines, for a viewer. open() shows whether it can be
 // read; from then on a thread of the pager's own reads the document
-// straight through, keeping checkpoints and counting the lines of every
-// interval, and every question is answered from the part read so far: a line
-// is "known" once the interval it lies in has been read to its end. Asking
-// for lines reads again only the intervals they lie in (the last two read
-// are kept). setWidth() lays the lines out again: the counting starts over
-// from the checkpoints kept (the document is not read again to find them).
-// The methods may be called from any one thread while the pager reads on.
+// straight through, keeping checkpoints, while it and a few more threads
+// count the lines of every interval, and every question is answered from the
+// part read so far: a line is "known" once the interval it lies in has been
+// read to its end and counted. The lines are those of one reading of the
+// whole document, wherever the checkpoints fall. Asking for lines reads
+// again only the part of the intervals they lie in that holds them (the last
+// two read are kept). setWidth() lays the lines out again: the counting
+// starts over from the checkpoints kept (the document is not read again to
+// find them). The methods may be called from any one thread while the pager
+// reads on.
 class EN4_HOST_API Pager {
  public:
   Pager(const Filter &filter, HostFile &file, PagerOptions options = {});
-  // Stops the reading thread and waits for it.
+  // Stops the pager's threads and waits for them.
   ~Pager();
   Pager(const Pager &) = delete;
   Pager &operator=(const Pager &) = delete;
