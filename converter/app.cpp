@@ -630,6 +630,7 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
       ->check(CLI::IsMember({"now", "placeholder"}).description(""));
   viewCommand->add_option("--filter", options.filterPath, "The filter library")->type_name("PATH");
   viewCommand->footer(
+      "FILE - reads standard input, and the keys come from the terminal (/dev/tty), as with less.\n"
       "Not on a terminal, or with TERM=dumb, the lines are printed.\n"
       "Exit status: 0 shown, 1 not a document or not readable, 2 usage error.");
   viewCommand->final_callback([&viewing] { viewing = true; });
