@@ -136,14 +136,19 @@ inline char *putPiece(char *to) {
   return to + piece.size();
 }
 
-inline char *putNumber(char *to, std::int32_t v) {
-  return std::to_chars(to, to + 11, v).ptr;  // "-2147483648" is the longest
-}
+constexpr std::size_t kNumberSize = 11;  // "-2147483648" is the longest
 
-// One call's line at `to`; returns its end.
+inline char *putNumber(char *to, std::int32_t v) { return std::to_chars(to, to + kNumberSize, v).ptr; }
+
+// The most bytes any call's line takes.
+constexpr std::size_t kLineRoom = 256;
+
+// One call's line at `to`, which has room for kLineRoom bytes; returns its
+// end.
 template <Layout L, class R, class... Arguments>
 char *putLine(char *to, const Arguments &...arguments) {
   constexpr std::size_t n = kLineText<L, R>.numbers;
+  static_assert(kLineText<L, R>.start[n + 1] + n * kNumberSize <= kLineRoom);
   std::array<std::int32_t, n> numbers{};
   std::int32_t *next = numbers.data();
   ((next = flatten(next, arguments)), ...);
@@ -250,7 +255,8 @@ class LineSink final : public CallSink<LineSink<L>> {
   static constexpr std::size_t kBlock = 1024 * 1024;
   // Room past the block's end for one line, the longest a call makes, and
   // the fixed-size copy of a character's line.
-  static constexpr std::size_t kSlack = 256;
+  static constexpr std::size_t kSlack = kLineRoom;
+  static_assert(sizeof(CharLine<L>) <= kSlack);
 
   static std::int32_t takeChar(Sink &sink, std::int32_t ch) noexcept {
     auto &self = static_cast<LineSink &>(sink);
