@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <vector>
 
 #include "calls.h"
@@ -17,10 +16,16 @@ std::string Html(const std::function<void(Calls &)> &script, const DocumentOptio
 
 // The body's paragraphs, one string each.
 std::vector<std::string> Paragraphs(const std::string &html) {
+  // Plain finds: std::regex recurses once per character and runs out of
+  // stack on long paragraphs.
   std::vector<std::string> out;
-  const std::regex p("<p[ >].*?</p>");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), p); it != std::sregex_iterator(); ++it) {
-    out.push_back(it->str());
+  for (std::size_t at = html.find("<p"); at != std::string::npos; at = html.find("<p", at + 1)) {
+    const char next = at + 2 < html.size() ? html[at + 2] : '\0';
+    if (next != ' ' && next != '>') continue;
+    const std::size_t end = html.find("</p>", at);
+    if (end == std::string::npos) break;
+    out.push_back(html.substr(at, end + 4 - at));
+    at = end;
   }
   return out;
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <vector>
 
 #include "calls.h"
@@ -17,10 +16,14 @@ std::string Rtf(const std::function<void(Calls &)> &script, const DocumentOption
 
 // The body's paragraphs: from each \pard to its \par.
 std::vector<std::string> Paragraphs(const std::string &rtf) {
+  // Plain finds: std::regex recurses once per character and runs out of
+  // stack on long paragraphs.
   std::vector<std::string> out;
-  const std::regex p(R"(\\pard.*?\\par\n)");
-  for (auto it = std::sregex_iterator(rtf.begin(), rtf.end(), p); it != std::sregex_iterator(); ++it) {
-    out.push_back(it->str());
+  for (std::size_t at = rtf.find("\\pard"); at != std::string::npos; at = rtf.find("\\pard", at + 1)) {
+    const std::size_t end = rtf.find("\\par\n", at + 5);
+    if (end == std::string::npos) break;
+    out.push_back(rtf.substr(at, end + 5 - at));
+    at = end;
   }
   return out;
 }
