@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <deque>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "en4/host/page.h"
@@ -48,7 +48,7 @@ constexpr std::string_view kManifest =
     "<manifest:file-entry manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>"
     "</manifest:manifest>\n";
 
-// Paragraphs written before content.xml's buffer goes to the zip.
+// Paragraphs written before content.xml's buffer goes to its scratch file.
 constexpr std::size_t kFlushBytes = 64 * 1024;
 
 std::string inches(double value) { return decimal(value, "in"); }
@@ -59,44 +59,109 @@ void addKey(std::string &key, T value) {
   key.append(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
+// 96 bits of a style's key, from two 64-bit lanes fed eight bytes at a
+// time; two keys of a document agree on all of them by chance about once in
+// 2^65 documents of 65 536 formats.
+struct KeyHash {
+  std::uint64_t high;
+  std::uint32_t low;
+};
+
+std::uint64_t finalMix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDu;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53u;
+  return h ^ (h >> 33);
+}
+
+KeyHash hashKey(std::string_view key) {
+  std::uint64_t a = 0x9E3779B97F4A7C15u ^ key.size(), b = 0x2545F4914F6CDD1Du;
+  const auto mix = [&](std::uint64_t word) {
+    a = std::rotl((a ^ word) * 0x87C37B91114253D5u, 31);
+    b = std::rotl((b + word) * 0x4CF5AD432745937Fu, 27) ^ a;
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= key.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, key.data() + at, 8);
+    mix(word);
+  }
+  if (at < key.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, key.data() + at, key.size() - at);
+    mix(word);
+  }
+  return {finalMix(a + std::rotl(b, 17)), static_cast<std::uint32_t>(finalMix(b) >> 32)};
+}
+
 // The styles a document uses, each distinct format declared once, as it is
-// first met, under a name of its own ("Para1", "Span2"). Only the most
-// recent formats are remembered (a document changes its format far less
-// often than its paragraphs), so the table stays small however many formats
-// a document has; a format met again after it was forgotten is declared
-// again under a new name.
+// first met, under a name of its own ("Para1", "Span2"). A format is known
+// by the hash of its key, in an open-addressed table of 16 bytes a format,
+// so that a document of tens of thousands of formats keeps its table in a
+// megabyte or two. Past `bound` distinct formats the table starts afresh: a
+// format met again after that is declared once more under a new name.
 class StyleTable {
  public:
-  static constexpr std::size_t kRemembered = 1024;
-
-  explicit StyleTable(ScratchFile &declarations) : declarations_(declarations) {}
+  StyleTable(ScratchFile &declarations, std::size_t bound)
+      : declarations_(declarations), bound_(std::max<std::size_t>(bound, 1)), slots_(kFirstSlots) {}
 
   // The number of the style `key` stands for; declare(number) gives the
   // declaration of a new one.
   template <typename Declare>
   std::uint32_t number(const std::string &key, Declare &&declare) {
     if (key == lastKey_) return lastNumber_;
-    auto found = known_.find(key);
-    if (found == known_.end()) {
-      if (order_.size() == kRemembered) {
-        const std::string oldest = *order_.front();
-        order_.pop_front();
-        known_.erase(oldest);
+    const KeyHash hash = hashKey(key);
+    Slot *slot = find(hash);
+    if (slot->number == 0) {
+      if (known_ == bound_) {
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+        known_ = 0;
+        slot = find(hash);
+      } else if ((known_ + 1) * 8 > slots_.size() * 7) {
+        grow();
+        slot = find(hash);
       }
-      found = known_.emplace(key, ++count_).first;
-      order_.push_back(&found->first);
+      *slot = Slot{hash.high, hash.low, ++count_};
+      ++known_;
       declarations_.write(declare(count_));
     }
     lastKey_ = key;
-    lastNumber_ = found->second;
+    lastNumber_ = slot->number;
     return lastNumber_;
   }
 
  private:
+  static constexpr std::size_t kFirstSlots = 256;  // a power of two
+
+  struct Slot {
+    std::uint64_t high = 0;
+    std::uint32_t low = 0;
+    std::uint32_t number = 0;  // 0: empty
+  };
+
+  // The slot holding `hash`, or the empty one where it goes.
+  Slot *find(const KeyHash &hash) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = static_cast<std::size_t>(hash.high) & mask;; at = (at + 1) & mask) {
+      Slot &slot = slots_[at];
+      if (slot.number == 0 || (slot.high == hash.high && slot.low == hash.low)) return &slot;
+    }
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot &slot : old) {
+      if (slot.number != 0) *find(KeyHash{slot.high, slot.low}) = slot;
+    }
+  }
+
   ScratchFile &declarations_;
-  std::unordered_map<std::string, std::uint32_t> known_;
-  std::deque<const std::string *> order_;  // the keys of known_, oldest first
-  std::uint32_t count_ = 0;
+  std::size_t bound_;
+  std::vector<Slot> slots_;
+  std::size_t known_ = 0;                         // formats in slots_
+  std::uint32_t count_ = 0;                       // styles declared
   std::string lastKey_ = std::string(1, '\xFF');  // no key is one byte long
   std::uint32_t lastNumber_ = 0;
 };
@@ -110,18 +175,14 @@ bool showsStyle(const host::SpanProperties &span, const Pitch &pitch) {
 
 class OdtEvents final : public host::DocumentEvents {
  public:
-  OdtEvents(std::ostream &out, Stamp packaged) : zip_(out, packaged), paragraphs_(styles_), spans_(styles_) {}
+  OdtEvents(std::ostream &out, Stamp packaged, std::size_t formatBound)
+      : zip_(out, packaged), paragraphs_(styles_, formatBound), spans_(styles_, formatBound) {}
 
   void startDocument(const host::DocumentProperties &document) override {
     title_ = host::validUtf8(document.title);
     zip_.addStored("mimetype", OdtPackage::kMediaType);
     zip_.startEntry("META-INF/manifest.xml");
     zip_.write(fmt::format(kManifest, OdtPackage::kMediaType));
-    zip_.startEntry("content.xml");
-    xml_ = kXmlDeclaration;
-    xml_ += "<office:document-content";
-    xml_ += kNamespaces;
-    xml_ += "><office:body><office:text>\n";
   }
 
   void openParagraph(const host::ParagraphProperties &paragraph) override {
@@ -184,6 +245,7 @@ class OdtEvents final : public host::DocumentEvents {
   void endDocument() override {
     xml_ += "</office:text></office:body></office:document-content>\n";
     flush();
+    writeContent();
     writeStyles();
     writeMeta();
     zip_.finish();
@@ -191,8 +253,21 @@ class OdtEvents final : public host::DocumentEvents {
 
  private:
   void flush() {
-    zip_.write(xml_);
+    body_.write(xml_);
     xml_.clear();
+  }
+
+  // The styles the body names, then the body.
+  void writeContent() {
+    const auto toZip = [&](std::string_view bytes) { zip_.write(bytes); };
+    zip_.startEntry("content.xml");
+    zip_.write(kXmlDeclaration);
+    zip_.write("<office:document-content");
+    zip_.write(kNamespaces);
+    zip_.write("><office:automatic-styles>\n");
+    styles_.readBack(toZip);
+    zip_.write("</office:automatic-styles><office:body><office:text>\n");
+    body_.readBack(toZip);
   }
 
   void writeSpaces(std::size_t count) {
@@ -321,7 +396,6 @@ class OdtEvents final : public host::DocumentEvents {
         kXmlDeclaration, kNamespaces, face, face,
         inches(pitch_.inches(host::page::kTabColumns * SO_TWIPS_PER_COLUMN)), textProperties,
         textProperties));
-    styles_.readBack([&](std::string_view bytes) { zip_.write(bytes); });
     const std::string margin = inches(host::page::kMarginInches);
     zip_.write(fmt::format(
         "</office:styles><office:automatic-styles><style:page-layout style:name=\"Page\">"
@@ -352,11 +426,12 @@ class OdtEvents final : public host::DocumentEvents {
   }
 
   ZipPackage zip_;
-  ScratchFile styles_;
+  ScratchFile styles_;  // the automatic styles of content.xml
+  ScratchFile body_;    // content.xml's body, written before its styles
   StyleTable paragraphs_, spans_;
   Pitch pitch_;
   std::string title_;
-  std::string xml_;                      // content.xml, not yet in the zip
+  std::string xml_;                      // content.xml's body, not yet in body_
   std::string key_;                      // the key of the style being looked up
   host::ParagraphProperties paragraph_;  // the open paragraph, its tab stops in stops_
   std::vector<host::TabStop> stops_;     // by position
@@ -367,8 +442,8 @@ class OdtEvents final : public host::DocumentEvents {
 }  // namespace
 
 std::unique_ptr<host::Sink> makeOdtSink(std::ostream &out, const host::DocumentOptions &options,
-                                        Stamp packaged) {
-  return host::makeParagraphSink(std::make_unique<OdtEvents>(out, packaged), options);
+                                        Stamp packaged, std::size_t formatBound) {
+  return host::makeParagraphSink(std::make_unique<OdtEvents>(out, packaged, formatBound), options);
 }
 
 }  // namespace en4::converter

@@ -1,13 +1,15 @@
 // en4's own OpenDocument text package, written as the document is read.
 //
 // The zip (zip_package.h) holds `mimetype`, stored, then
-// META-INF/manifest.xml, content.xml, styles.xml and meta.xml. content.xml
-// streams: each paragraph goes out as it arrives, naming the styles of its
-// format and of its spans. Those styles cannot come before the body they are
-// first met in, so they are common styles of styles.xml, written after
-// content.xml: each new format is declared as it is first used, into a
-// scratch file read back into styles.xml. So memory stays flat, whatever
-// the document's length.
+// META-INF/manifest.xml, content.xml, styles.xml and meta.xml. Each
+// paragraph goes out as it arrives, naming the styles of its format and of
+// its spans, into a scratch file holding content.xml's body; each new format
+// is declared as it is first met, into another. The styles are automatic
+// styles of content.xml, as a word processor's direct formatting is, and so
+// come before the body: content.xml is written at the end, its automatic
+// styles read back, then its body. styles.xml holds only the common styles
+// (the default paragraph style and Standard). So memory stays flat,
+// whatever the document's length.
 //
 // The mapping is librevenge's (revenge/src/revenge_events.cpp), laid on the
 // page of en4/host/page.h: paragraphs with their alignment, indents, line
@@ -19,6 +21,7 @@
 // showing their text; and spaces that would fold as text:s.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <memory>
 #include <ostream>
@@ -29,11 +32,16 @@
 
 namespace en4::converter {
 
+// The distinct paragraph formats (and, apart, span formats) a document's
+// styles are remembered for: each is declared once up to this many; past
+// it, formats met again are declared once more.
+inline constexpr std::size_t kOdtFormatBound = 65536;
+
 // A sink whose document goes into `out` as an ODT package whose entries
 // carry the time `packaged`. What `out` holds is complete once the sink
 // finished; a failure throws PackageError. Throws std::invalid_argument
 // for an unknown encoding.
 std::unique_ptr<host::Sink> makeOdtSink(std::ostream &out, const host::DocumentOptions &options,
-                                        Stamp packaged);
+                                        Stamp packaged, std::size_t formatBound = kOdtFormatBound);
 
 }  // namespace en4::converter

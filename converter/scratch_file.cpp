@@ -31,6 +31,10 @@ ScratchFile::ScratchFile() : fd_(openUnnamed(temporaryFolder())) {
 ScratchFile::~ScratchFile() { ::close(fd_); }
 
 void ScratchFile::write(std::string_view bytes) {
+  if (buffer_.empty() && bytes.size() >= kBlock) {
+    if (!writeAll(fd_, bytes)) throw scratchFailure("write");
+    return;
+  }
   buffer_ += bytes;
   if (buffer_.size() >= kBlock) flush();
 }
