@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 
+#include "odt_writer.h"
 #include "package_reader.h"
 #include "run_en4.h"
 
@@ -225,16 +227,48 @@ TEST(Packages, ATitleThatIsNoUtf8IsMadeUtf8) {
   }
 }
 
-// Styles are declared in styles.xml as content.xml first names them; a
-// document with more formats than the writer remembers still declares every
-// style it names, and the formats come out as the rulers give them.
-TEST(Packages, OdtDeclaresEveryStyleItsParagraphsName) {
+// The styles of an ODT: those content.xml's automatic styles declare, in
+// order, and those its body names.
+struct OdtStyles {
+  std::vector<std::string> declared, named;
+};
+
+OdtStyles odtStyles(const std::string &content) {
+  const std::size_t styles = content.find("<office:automatic-styles>"), body = content.find("<office:body>");
+  EXPECT_NE(body, std::string::npos);
+  EXPECT_LT(styles, body) << "no automatic styles before the body";
+  if (styles >= body || body == std::string::npos) return {};
+  return {attributeValues(content.substr(styles, body - styles), "style:name"),
+          attributeValues(content.substr(body), "text:style-name")};
+}
+
+// Every style the body names is declared, and no name twice.
+void expectEveryStyleDeclaredOnce(const OdtStyles &styles) {
+  std::vector<std::string> declared = styles.declared;
+  std::sort(declared.begin(), declared.end());
+  const auto twice = std::adjacent_find(declared.begin(), declared.end());
+  EXPECT_EQ(twice, declared.end()) << *twice << " is declared twice";
+  for (const std::string &name : styles.named)
+    ASSERT_TRUE(std::binary_search(declared.begin(), declared.end(), name)) << name << " is not declared";
+}
+
+std::size_t countPrefixed(const std::vector<std::string> &names, const std::string &prefix) {
+  return static_cast<std::size_t>(std::count_if(
+      names.begin(), names.end(), [&](const std::string &n) { return n.rfind(prefix, 0) == 0; }));
+}
+
+// Paragraph and span formats are automatic styles of content.xml, declared
+// before the body, each distinct format once however far apart the
+// paragraphs taking it are; styles.xml keeps only the real common styles
+// (the default paragraph style and Standard). The formats come out as the
+// rulers give them.
+TEST(Packages, OdtDeclaresEachFormatOnceAsAnAutomaticStyle) {
   TempDir dir;
   builder::Document doc;
-  constexpr int kFormats = 5000;  // more than the writer remembers
+  constexpr int kFormats = 500;  // 10 left margins by 50 tab stops
   for (int round = 0; round < 2; ++round) {
-    for (int i = 0; i < kFormats; i += round == 0 ? 1 : 250) {
-      doc.ruler(builder::RulerLine(0, 70, {{1 + i % 60, 'T'}, {62, 'X', '.'}}));
+    for (int i = 0; i < kFormats; i += round == 0 ? 1 : 7) {
+      doc.ruler(builder::RulerLine(i % 10, 70, {{12 + i / 10, 'T'}, {65, 'X', '.'}}));
       builder::Run run(i % 2 == 0 ? builder::attr::kBit04 | builder::attr::kPlain : builder::attr::kPlain);
       run.text("cell").tab().text(std::to_string(i) + ".5");
       doc.text(run);
@@ -244,20 +278,52 @@ TEST(Packages, OdtDeclaresEveryStyleItsParagraphsName) {
   writeBytes(path, doc.finish());
   const Package odt = convert(dir, {"odt", path.string()});
   const std::string content = entryOf(odt, "content.xml"), styles = entryOf(odt, "styles.xml");
-  std::vector<std::string> declared = attributeValues(styles, "style:name");
-  std::sort(declared.begin(), declared.end());
-  std::size_t named = 0;
-  for (const std::string &name : attributeValues(content, "text:style-name")) {
-    ++named;
-    ASSERT_TRUE(std::binary_search(declared.begin(), declared.end(), name)) << name << " is not declared";
-  }
-  EXPECT_GE(named, std::size_t{kFormats});
-  // Column 7 is 0.7 inch at 10 characters an inch; the aligned stop at
-  // column 62 aligns on the decimal point.
-  EXPECT_NE(styles.find("<style:tab-stop style:position=\"0.7in\"/>"
-                        "<style:tab-stop style:position=\"6.2in\" style:type=\"char\" style:char=\".\"/>"),
+  const OdtStyles found = odtStyles(content);
+  expectEveryStyleDeclaredOnce(found);
+  EXPECT_EQ(countPrefixed(found.declared, "Para"), std::size_t{kFormats});
+  EXPECT_EQ(countPrefixed(found.declared, "Span"), 1u);  // bold
+  EXPECT_GE(found.named.size(), std::size_t{kFormats});
+  EXPECT_EQ(attributeValues(styles, "style:family"), (std::vector<std::string>{"paragraph", "paragraph"}));
+  // Column 12 is 1.2 inch from the left margin at column 0, at 10
+  // characters an inch; the aligned stop at column 65 aligns on the decimal
+  // point.
+  EXPECT_NE(content.find("<style:tab-stop style:position=\"1.2in\"/>"
+                         "<style:tab-stop style:position=\"6.5in\" style:type=\"char\" style:char=\".\"/>"),
             std::string::npos);
-  EXPECT_NE(styles.find("fo:font-weight=\"bold\""), std::string::npos);
+  EXPECT_NE(content.find("fo:font-weight=\"bold\""), std::string::npos);
+}
+
+// Past the number of formats the writer remembers, a format met again is
+// declared once more under a new name: the package still names only
+// declared styles, each declared once, and keeps its text.
+TEST(Packages, OdtPastItsFormatBoundStillDeclaresEveryStyleItNames) {
+  TempDir dir;
+  constexpr std::size_t kBound = 8;
+  constexpr int kFormats = 20, kRounds = 3;
+  std::ostringstream out;
+  std::vector<std::string> texts;
+  {
+    const auto sink = converter::makeOdtSink(out, host::DocumentOptions{}, converter::Stamp{}, kBound);
+    for (int round = 0; round < kRounds; ++round) {
+      for (int i = 0; i < kFormats; ++i) {
+        sink->paraIndents(SO_TWIPS_PER_COLUMN * i, 0, 0);
+        texts.push_back("paragraph " + std::to_string(i));
+        for (const char c : texts.back()) sink->charOut(c);
+        sink->breakOut(SO_BREAK_PARAGRAPH, 0);
+      }
+    }
+    sink->breakOut(SO_BREAK_DOCUMENT, 0);
+    sink->finish();
+  }
+  const fs::path path = dir / "bounded.odt";
+  std::ofstream(path, std::ios::binary) << out.str();
+  const Package odt = readPackage(path);
+  const std::string content = entryOf(odt, "content.xml");
+  EXPECT_EQ(elementTexts(content, "text:p"), texts);
+  const OdtStyles found = odtStyles(content);
+  expectEveryStyleDeclaredOnce(found);
+  // Each format met again after kBound others is declared again.
+  EXPECT_EQ(countPrefixed(found.declared, "Para"), texts.size());
 }
 
 // A long book is split into chapters, each a complete XHTML page, listed in
