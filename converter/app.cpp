@@ -205,9 +205,10 @@ int printVersion(const Options &options, const ClosedStandardDescriptors &closed
   }
 }
 
-// One input to standard output: the result is written only once it is whole.
+// One input to standard output, which is never left half written.
 int convertToStdout(const Job &job, const std::string &input) {
-  SpooledOutput spool;
+  StandardOutput out(STDOUT_FILENO, input == "-" ? std::string() : input);
+  if (out.cutsBack()) handleTerminatingSignals();
   Conversion result;
   std::string name = input;
   if (input == "-") {
@@ -217,20 +218,22 @@ int convertToStdout(const Job &job, const std::string &input) {
           fmt::format("standard input: {}", std::error_code(errno, std::generic_category()).message()));
       return kExitFailed;
     }
-    result = convertBytes(job, std::move(bytes), spool.stream());
+    result = convertBytes(job, std::move(bytes), out.stream());
     name = "standard input";
   } else {
-    result = convertPath(job, input, input, spool.stream());
+    result = convertPath(job, input, input, out.stream());
   }
   try {
-    if (spool.failed()) throw OutputError(spool.error());
+    if (out.failed()) throw OutputError(out.error());
     if (!result.ok) {
+      out.discard();
       printError(fmt::format("{}: {}", name, result.error));
       return kExitFailed;
     }
     if (!result.damage.empty()) printError(fmt::format("{}: damaged: {}", name, result.damage));
-    spool.copyTo(STDOUT_FILENO);
+    out.finish();
   } catch (const OutputError &e) {
+    out.discard();
     printError(e.what());
     return kExitFailed;
   }

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
@@ -89,7 +90,7 @@ int moveInto(const char *from, const char *to, bool replace) {
 
 }  // namespace
 
-bool writeAll(int fd, std::string_view data) {
+bool writeAll(int fd, std::string_view data, std::size_t *written) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
@@ -97,6 +98,7 @@ bool writeAll(int fd, std::string_view data) {
       return false;
     }
     data.remove_prefix(static_cast<std::size_t>(n));
+    if (written != nullptr) *written += static_cast<std::size_t>(n);
   }
   return true;
 }
@@ -312,13 +314,108 @@ int openUnnamed(const std::string &dir) {
   return fd;
 }
 
-SpooledOutput::SpooledOutput() : dir_(temporaryFolder()) {}
+namespace {
 
-SpooledOutput::~SpooledOutput() {
+// Standard output while a conversion writes straight into a file: what a
+// failure or a terminating signal cuts back. The lock is held across each
+// write, so the file is never cut back while a block is being written, nor
+// written to once cut back.
+struct DirectOutput {
+  std::mutex mutex;
+  int fd = -1;        // -1: nothing to cut back
+  off_t start = 0;    // the file's size when the conversion began
+  off_t written = 0;  // what the conversion added
+};
+
+DirectOutput &directOutput() {
+  static DirectOutput *d = new DirectOutput;  // never destroyed: a signal may arrive during exit
+  return *d;
+}
+
+// Cuts the file back to its former size, unless it holds more or less than
+// that and what this process added: then another writer's data would go too.
+void cutBack(DirectOutput &d) {
+  if (d.fd < 0) return;
+  struct stat st {};
+  if (d.written != 0 && ::fstat(d.fd, &st) == 0 && st.st_size == d.start + d.written &&
+      ::ftruncate(d.fd, d.start) == 0) {
+    ::lseek(d.fd, d.start, SEEK_SET);
+  }
+  d.fd = -1;
+}
+
+// Whether `st` is /dev/null: the character device 1, 3 on Linux.
+bool isNullDevice(const struct stat &st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3;
+}
+
+}  // namespace
+
+StandardOutput::StandardOutput(int fd, const std::string &input)
+    : target_(fd), way_(Way::Spool), dir_(temporaryFolder()) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  if (isNullDevice(st)) {
+    way_ = Way::Straight;
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) return;
+  // Written at its end: "> FILE" or ">> FILE", not "1<> FILE" in the middle
+  // of a file, whose bytes written over could not be given back.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ((flags & O_APPEND) == 0 && ::lseek(fd, 0, SEEK_CUR) != st.st_size)) return;
+  // Not the document itself, which must not grow while it is read.
+  struct stat in {};
+  if (!input.empty() &&
+      (::stat(input.c_str(), &in) != 0 || (in.st_dev == st.st_dev && in.st_ino == st.st_ino)))
+    return;
+  DirectOutput &d = directOutput();
+  std::lock_guard lock(d.mutex);
+  d.fd = fd;
+  d.start = st.st_size;
+  d.written = 0;
+  way_ = Way::CutBack;
+}
+
+StandardOutput::~StandardOutput() {
+  discard();
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool SpooledOutput::emit(std::string_view data) {
+bool StandardOutput::cutsBack() const { return way_ == Way::CutBack; }
+
+void StandardOutput::discard() {
+  if (way_ != Way::CutBack) return;
+  DirectOutput &d = directOutput();
+  std::lock_guard lock(d.mutex);
+  cutBack(d);
+}
+
+bool StandardOutput::emit(std::string_view data) {
+  auto failed = [this] {
+    fail(fmt::format("standard output: {}", errorText(errno)));
+    return false;
+  };
+  switch (way_) {
+    case Way::Spool: return emitSpooled(data);
+    case Way::Straight: return writeAll(target_, data) || failed();
+    case Way::CutBack: {
+      DirectOutput &d = directOutput();
+      std::lock_guard lock(d.mutex);
+      if (d.fd < 0) {
+        fail("standard output: interrupted");
+        return false;
+      }
+      std::size_t written = 0;
+      const bool ok = writeAll(target_, data, &written);
+      d.written += static_cast<off_t>(written);
+      return ok || failed();
+    }
+  }
+  return false;
+}
+
+bool StandardOutput::emitSpooled(std::string_view data) {
   if (!opened_) {
     opened_ = true;
     fd_ = openUnnamed(dir_);
@@ -340,8 +437,16 @@ bool SpooledOutput::emit(std::string_view data) {
   return true;
 }
 
-void SpooledOutput::copyTo(int fd) {
+void StandardOutput::finish() {
   if (!flush()) throw OutputError(error());
+  if (way_ != Way::Spool) {
+    // Whole: from now on it stays as it is.
+    DirectOutput &d = directOutput();
+    std::lock_guard lock(d.mutex);
+    if (way_ == Way::CutBack) d.fd = -1;
+    return;
+  }
+  const int fd = target_;
   auto failed = [](int err) { return OutputError(fmt::format("standard output: {}", errorText(err))); };
   if (inMemory_) {
     if (!writeAll(fd, memory_)) throw failed(errno);
@@ -382,6 +487,9 @@ void abandonTemporaryFiles() {
     for (const std::string &p : shard.paths) ::unlink(p.c_str());
     shard.paths.clear();
   }
+  DirectOutput &d = directOutput();
+  std::lock_guard lock(d.mutex);
+  cutBack(d);
 }
 
 std::optional<std::string> syncFileSystems(const std::vector<fs::path> &outputs) {

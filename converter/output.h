@@ -4,7 +4,8 @@
 // (".<name>.XXXXXX") that is renamed over the target only once it is
 // complete, and removed on any failure. For standard output they go to an
 // unlinked temporary file in $TMPDIR (default /tmp), copied to standard
-// output only once the document converted. Both are written through a
+// output only once the document converted, unless standard output is a
+// file that can be cut back or /dev/null (StandardOutput). Both are written through a
 // buffer in large blocks, so a conversion holds no more than that buffer in
 // memory however long the document is.
 #pragma once
@@ -85,23 +86,43 @@ class PendingFile final : public BlockOutput {
   std::unique_ptr<Temp> temp_;
 };
 
-// The output of a conversion to standard output, held back until it is
-// known to be whole: in an unlinked temporary file in $TMPDIR (or /tmp).
-// When no such file can be made, the output is kept in memory instead, so
-// that the command still works where no temporary file can be had.
-class SpooledOutput final : public BlockOutput {
+// The output of a conversion to standard output, which is never left half
+// written. Where standard output is /dev/null the output goes straight
+// there, as nothing can be half written. Where it is a regular file that is
+// written at its end (">" or ">>"), and is not the input, the output goes
+// straight into it, and a conversion that fails (or a terminating signal)
+// cuts the file back to the size it had; that is done only while the file
+// holds nothing but what it held and what this output added, so another
+// writer's data are never cut. Anywhere else (a pipe, a terminal) the output
+// is held back in an unlinked temporary file in $TMPDIR (or /tmp), or in
+// memory when no such file can be made, until it is known to be whole.
+class StandardOutput final : public BlockOutput {
  public:
-  SpooledOutput();
-  ~SpooledOutput() override;
+  // `fd` is standard output; `input`, the document's path (empty for
+  // standard input).
+  StandardOutput(int fd, const std::string &input);
+  // Without finish(), what went straight into a file is cut back.
+  ~StandardOutput() override;
 
-  // Writes everything to `fd`. Throws OutputError naming "standard output"
-  // (or the temporary file, for a failure met while spooling).
-  void copyTo(int fd);
+  // Whether the output goes into a file to be cut back on failure, so that
+  // a terminating signal should cut it back too (abandonTemporaryFiles()).
+  bool cutsBack() const;
+  // Takes back what went straight into a file, for a conversion that failed.
+  void discard();
+  // Completes the output: writes what is held back to standard output.
+  // Throws OutputError naming "standard output" (or the temporary file, for
+  // a failure met while spooling).
+  void finish();
 
  protected:
   bool emit(std::string_view data) override;
 
  private:
+  enum class Way { Spool, Straight, CutBack };
+  bool emitSpooled(std::string_view data);
+
+  int target_;
+  Way way_;
   int fd_ = -1;
   bool inMemory_ = false;
   bool opened_ = false;
@@ -117,10 +138,13 @@ std::string temporaryFolder();
 // -1 (errno set) when neither works.
 int openUnnamed(const std::string &dir);
 
-// Writes all of `data` to a file descriptor; false (with errno set) on failure.
-bool writeAll(int fd, std::string_view data);
+// Writes all of `data` to a file descriptor; false (with errno set) on
+// failure. Adds to `*written` (when given) the bytes written, also those of
+// a write that failed part-way.
+bool writeAll(int fd, std::string_view data, std::size_t *written = nullptr);
 
-// Removes every temporary file still being written. Safe to call from the
+// Removes every temporary file still being written, and cuts back standard
+// output where a conversion writes straight into it. Safe to call from the
 // thread that handles a terminating signal; later writes are refused.
 void abandonTemporaryFiles();
 

@@ -219,6 +219,89 @@ TEST(StandardOutput, HeldBackInTheTemporaryFolderOrInMemory) {
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
+// Standard output of every kind is never left half written by a conversion
+// that fails after its output began (the filter crashing on a read far into
+// a long document): a file written straight is cut back to what it held, also one
+// appended to; a pipe is given nothing. The messages and statuses are those
+// of any failure, and the temporary folder is left empty.
+TEST(StandardOutput, AFailureMidwayLeavesNothingHalfWritten) {
+  enum class Kind { File, AppendedFile, Null, Pipe };
+  struct Case {
+    const char *name;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"file", Kind::File},
+      {"appended-to file", Kind::AppendedFile},
+      {"/dev/null", Kind::Null},
+      {"pipe", Kind::Pipe},
+  };
+  TempDir dir, tmp;
+  builder::Document doc;
+  for (int i = 0; i < 20000; ++i)
+    doc.line("Line " + std::to_string(i) + " of a document long enough to span blocks");
+  writeBytes(dir / "long.en4", doc.finish());
+  const Outcome plain = en4({"text", "long.en4"}, at(dir.path()));
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_GT(plain.out.size(), 3u * 256 * 1024);
+  const std::string former = "former contents\n";
+  for (const Case &c : cases) {
+    for (const bool fails : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fails ? ", failing" : ", converting"));
+      RunOptions options = at(dir.path()).withEnv("TMPDIR=" + tmp.path().string());
+      if (fails) {
+        options.withEnv("LD_PRELOAD=" EN4_CRASHING_READ)
+            .withEnv("EN4_CRASH_READ_AT=600000")
+            .withEnv("ASAN_OPTIONS=verify_asan_link_order=0");
+      }
+      const fs::path out = dir / "out.txt";
+      writeText(out, former);
+      std::string carried;
+      std::thread reader;
+      switch (c.kind) {
+        case Kind::File: options.withStdout(out); break;
+        case Kind::AppendedFile: options.withStdoutAppended(out); break;
+        case Kind::Null: options.withStdout("/dev/null"); break;
+        case Kind::Pipe:
+          fs::remove(out);
+          ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+          options.withStdout(out);
+          reader = std::thread([&] { carried = readText(out); });
+          break;
+      }
+      const Outcome run = en4({"text", "--isolate", "long.en4"}, options);
+      if (reader.joinable()) reader.join();
+      if (fails) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "en4: long.en4: the filter crashed (signal 6, SIGABRT)\n");
+      } else {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+      }
+      const std::string written = fails ? "" : plain.out;
+      std::string expected, got;
+      switch (c.kind) {
+        case Kind::File:
+          expected = written;
+          got = readText(out);
+          break;
+        case Kind::AppendedFile:
+          expected = former + written;
+          got = readText(out);
+          break;
+        case Kind::Null: break;
+        case Kind::Pipe:
+          expected = written;
+          got = carried;
+          fs::remove(out);
+          break;
+      }
+      EXPECT_TRUE(got == expected) << got.size() << " bytes, not " << expected.size();
+      EXPECT_EQ(listFiles(tmp.path()), std::vector<std::string>{});
+    }
+  }
+}
+
 TEST(Usage, ErrorsExitWithStatus2) {
   TempDir dir;
   writeBytes(dir / "a.en4", sampleDocument(0));

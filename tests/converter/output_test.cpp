@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "run_en4.h"
 
@@ -193,58 +194,153 @@ TEST(PendingFile, AWriteErrorIsKeptAndLeavesNoFile) {
   EXPECT_EQ(listFiles(dir.path()), std::vector<std::string>{});
 }
 
-TEST(SpooledOutput, CopiesEverythingAndLeavesNoFileInTheTemporaryFolder) {
+// Standard output as a file that holds the document itself, appended to: the
+// output is spooled (the document must not grow while it is read), and the
+// kernel's copy between files does not take a file opened for appending.
+struct SpooledTarget {
+  fs::path path;
+  int fd;
+};
+
+SpooledTarget spooledTarget(const fs::path &dir) {
+  const fs::path path = dir / "copy";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  EXPECT_GE(fd, 0);
+  return {path, fd};
+}
+
+// Everything a pipe carries until its writing end is closed.
+std::string drain(int fd) {
+  std::string all;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    all.append(buffer, static_cast<std::size_t>(n));
+  return all;
+}
+
+TEST(StandardOutput, SpooledCopiesEverythingAndLeavesNoFileInTheTemporaryFolder) {
   TempDir dir;
   fs::create_directories(dir / "tmp");
   const ScopedEnv tmpdir("TMPDIR", (dir / "tmp").string());
   const std::string data = pattern(3 * BlockOutput::kBlock + 777);
-  // A plain file, and one opened for appending, which the kernel's copy
-  // between files does not take.
-  for (const int flags : {O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND}) {
-    SpooledOutput spool;
-    writeInPieces(spool.stream(), data);
-    EXPECT_EQ(listFiles(dir / "tmp"), std::vector<std::string>{});  // the spool has no name
-    const int fd = ::open((dir / "copy").c_str(), flags | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    spool.copyTo(fd);
-    ::close(fd);
-    EXPECT_EQ(readText(dir / "copy"), data) << "flags " << flags;
+  {
+    const SpooledTarget target = spooledTarget(dir.path());
+    StandardOutput out(target.fd, target.path.string());
+    EXPECT_FALSE(out.cutsBack());
+    writeInPieces(out.stream(), data);
+    EXPECT_EQ(readText(target.path), "");                           // held back
+    EXPECT_EQ(listFiles(dir / "tmp"), std::vector<std::string>{});  // in a file without a name
+    out.finish();
+    ::close(target.fd);
+    EXPECT_EQ(readText(target.path), data);
   }
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  std::string carried;
+  std::thread reader([&] { carried = drain(pipeEnds[0]); });
+  {
+    StandardOutput out(pipeEnds[1], "");
+    EXPECT_FALSE(out.cutsBack());
+    writeInPieces(out.stream(), data);
+    out.finish();
+  }
+  ::close(pipeEnds[1]);
+  reader.join();
+  ::close(pipeEnds[0]);
+  EXPECT_EQ(carried, data);
   EXPECT_EQ(listFiles(dir / "tmp"), std::vector<std::string>{});
 }
 
-TEST(SpooledOutput, WithoutATemporaryFolderTheOutputIsHeldInMemory) {
+TEST(StandardOutput, WithoutATemporaryFolderTheOutputIsHeldInMemory) {
   TempDir dir;
   const ScopedEnv tmpdir("TMPDIR", (dir / "missing").string());
   const std::string data = pattern(2 * BlockOutput::kBlock + 1);
-  SpooledOutput spool;
-  writeInPieces(spool.stream(), data);
-  EXPECT_FALSE(spool.failed()) << spool.error();
-  const int fd = ::open((dir / "copy").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  spool.copyTo(fd);
-  ::close(fd);
-  EXPECT_EQ(readText(dir / "copy"), data);
+  const SpooledTarget target = spooledTarget(dir.path());
+  {
+    StandardOutput out(target.fd, target.path.string());
+    writeInPieces(out.stream(), data);
+    EXPECT_FALSE(out.failed()) << out.error();
+    EXPECT_EQ(readText(target.path), "");
+    out.finish();
+  }
+  ::close(target.fd);
+  EXPECT_EQ(readText(target.path), data);
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
-TEST(SpooledOutput, AWriteErrorIsNamedAndNothingIsCopied) {
+TEST(StandardOutput, ASpoolWriteErrorIsNamedAndNothingIsCopied) {
   TempDir dir;
   fs::create_directories(dir / "tmp");
   const ScopedEnv tmpdir("TMPDIR", (dir / "tmp").string());
-  const int fd = ::open((dir / "copy").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
+  const SpooledTarget target = spooledTarget(dir.path());
   {
     FileSizeLimit limit(BlockOutput::kBlock);
-    SpooledOutput spool;
-    writeInPieces(spool.stream(), pattern(4 * BlockOutput::kBlock));
-    EXPECT_TRUE(spool.failed());
-    EXPECT_EQ(spool.error(), "standard output: cannot write the temporary file in " + (dir / "tmp").string() +
-                                 ": File too large");
-    EXPECT_THROW(spool.copyTo(fd), OutputError);
+    StandardOutput out(target.fd, target.path.string());
+    writeInPieces(out.stream(), pattern(4 * BlockOutput::kBlock));
+    EXPECT_TRUE(out.failed());
+    EXPECT_EQ(out.error(), "standard output: cannot write the temporary file in " + (dir / "tmp").string() +
+                               ": File too large");
+    EXPECT_THROW(out.finish(), OutputError);
   }
-  ::close(fd);
-  EXPECT_EQ(readText(dir / "copy"), "");
+  ::close(target.fd);
+  EXPECT_EQ(readText(target.path), "");
+  EXPECT_EQ(listFiles(dir / "tmp"), std::vector<std::string>{});
+}
+
+// A regular file written at its end takes the output straight, and is cut
+// back to what it held when the output is not finished; only while it holds
+// nothing else, though, and a file written in its middle is spooled instead.
+TEST(StandardOutput, AFileWrittenStraightIsCutBackUnlessOthersWroteToo) {
+  struct Case {
+    const char *name;
+    const char *before;  // the file's bytes when the output begins
+    int flags;
+    off_t at;               // where its descriptor stands
+    const char *meanwhile;  // appended by another writer while the output is written
+    bool cutsBack;
+    const char *afterFailure;  // nullptr: what it held, before + the output + meanwhile
+  };
+  const Case cases[] = {
+      {"new file", "", O_TRUNC, 0, "", true, ""},
+      {"appended to", "former\n", O_APPEND, 7, "", true, "former\n"},
+      {"at the end", "former\n", 0, 7, "", true, "former\n"},
+      {"another writer too", "former\n", O_APPEND, 7, "other\n", true, nullptr},
+      {"in the middle", "0123456789", 0, 0, "", false, "0123456789"},
+  };
+  TempDir dir;
+  fs::create_directories(dir / "tmp");
+  const ScopedEnv tmpdir("TMPDIR", (dir / "tmp").string());
+  const std::string data = pattern(2 * BlockOutput::kBlock + 99);
+  for (const Case &c : cases) {
+    for (const bool finished : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (finished ? ", finished" : ", failed"));
+      const fs::path path = dir / "out";
+      test::writeText(path, c.before);
+      const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | c.flags);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::lseek(fd, c.at, SEEK_SET), c.at);
+      {
+        StandardOutput out(fd, "");
+        EXPECT_EQ(out.cutsBack(), c.cutsBack);
+        writeInPieces(out.stream(), data);
+        out.stream().flush();
+        const int other = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_TRUE(writeAll(other, c.meanwhile));
+        ::close(other);
+        if (finished) out.finish();
+      }
+      const std::string written = std::string(c.before).substr(0, static_cast<std::size_t>(c.at)) + data;
+      const std::string expected =
+          finished || c.afterFailure == nullptr ? written + c.meanwhile : c.afterFailure;
+      const std::string now = readText(path);
+      EXPECT_TRUE(now == expected) << now.size() << " bytes, not " << expected.size();
+      // Cut back, the descriptor stands at the file's end again.
+      if (!finished && c.cutsBack && c.afterFailure != nullptr) {
+        EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(expected.size()));
+      }
+      ::close(fd);
+    }
+  }
   EXPECT_EQ(listFiles(dir / "tmp"), std::vector<std::string>{});
 }
 

@@ -83,7 +83,8 @@ Outcome en4(const std::vector<std::string> &args, const RunOptions &options) {
   if (!isClosed(0)) posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
   const fs::path &stdoutPath = options.stdoutPath.empty() ? outPath : options.stdoutPath;
   if (!isClosed(1))
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(),
+                                     O_WRONLY | O_CREAT | (options.stdoutAppends ? O_APPEND : O_TRUNC), 0644);
   if (isClosed(2)) {
     // nothing to put in place
   } else if (options.stderrTerminal) {

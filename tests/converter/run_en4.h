@@ -22,6 +22,7 @@ struct RunOptions {
   std::filesystem::path cwd;         // working directory (empty: the test's)
   std::vector<std::string> env;      // further NAME=VALUE entries
   std::filesystem::path stdoutPath;  // where standard output goes (empty: captured)
+  bool stdoutAppends = false;        // stdoutPath is appended to (">>"), not emptied
   int killAfterMs = -1;              // send `killSignal` this long after the start
   int killSignal = 0;
   long fileSizeLimit = -1;           // RLIMIT_FSIZE of the run in bytes (-1: unchanged)
@@ -51,6 +52,11 @@ struct RunOptions {
   }
   RunOptions &withStdout(std::filesystem::path path) {
     stdoutPath = std::move(path);
+    return *this;
+  }
+  RunOptions &withStdoutAppended(std::filesystem::path path) {
+    stdoutPath = std::move(path);
+    stdoutAppends = true;
     return *this;
   }
   RunOptions &withClosed(int fd) {
