@@ -547,6 +547,14 @@ std::optional<std::vector<std::string>> readNameList(const Options &options,
                     options.nul ? '\0' : '\n');
 }
 
+// Whether one of the arguments is `word`.
+bool mentions(int argc, char **argv, std::string_view word) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == word) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ClosedStandardDescriptors reserveStandardDescriptors() {
@@ -585,6 +593,10 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
   std::optional<Format> format;
   for (const FormatSpec &spec : formats()) {
     CLI::App *sub = app.add_subcommand(std::string(spec.command), std::string(spec.summary));
+    sub->final_callback([&format, f = spec.format] { format = f; });
+    // A command can only be chosen by its name: the options of one that the
+    // command line does not name are never used, and not made.
+    if (!mentions(argc, argv, spec.command)) continue;
     sub->add_option("files", options.inputs, "Documents and folders; - reads standard input")
         ->type_name("FILE");
     addCommonOptions(*sub, options);
@@ -611,7 +623,6 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
                     "call (--encoding and --fields apply to this one only)");
     }
     sub->footer(kExitStatus);
-    sub->final_callback([&format, f = spec.format] { format = f; });
   }
   // en4 view FILE: one document on the terminal.
   ViewRequest viewRequest;

@@ -210,6 +210,21 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// CP437 is known without iconv; what iconv makes of it under its other name
+// is the same, code for code.
+TEST(CodePages, Cp437IsIconvsIbm437) {
+  for (int code = 0; code < 256; ++code) {
+    std::string shown[2];
+    for (int i = 0; i < 2; ++i) {
+      DocumentOptions options;
+      options.encoding = i == 0 ? "cp437" : "IBM437";
+      shown[i] = Render(
+          host::makeTextSink, [&](Calls &c) { c.ch(code).para(); }, options);
+    }
+    EXPECT_EQ(shown[0], shown[1]) << "code " << code;
+  }
+}
+
 TEST(CodePages, EveryCodeOfCp437IsOneVisibleCharacter) {
   const std::string text = Render(host::makeTextSink, [](Calls &c) {
     for (int code = 0; code < 256; ++code) c.ch(code);
