@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -176,13 +177,17 @@ bool showsStyle(const host::SpanProperties &span, const Pitch &pitch) {
 class OdtEvents final : public host::DocumentEvents {
  public:
   OdtEvents(std::ostream &out, Stamp packaged, std::size_t formatBound)
-      : zip_(out, packaged), paragraphs_(styles_, formatBound), spans_(styles_, formatBound) {}
+      : zip_(out, packaged),
+        body_(bodyFile_.stream(), Stamp{}),
+        paragraphs_(styles_, formatBound),
+        spans_(styles_, formatBound) {}
 
   void startDocument(const host::DocumentProperties &document) override {
     title_ = host::validUtf8(document.title);
     zip_.addStored("mimetype", OdtPackage::kMediaType);
     zip_.startEntry("META-INF/manifest.xml");
     zip_.write(fmt::format(kManifest, OdtPackage::kMediaType));
+    body_.startEntry("body");
   }
 
   void openParagraph(const host::ParagraphProperties &paragraph) override {
@@ -257,8 +262,10 @@ class OdtEvents final : public host::DocumentEvents {
     xml_.clear();
   }
 
-  // The styles the body names, then the body.
+  // The styles the body names, then the body, deflated already.
   void writeContent() {
+    body_.finish();
+    const ZipPackage::Deflated body = body_.deflated("body");
     const auto toZip = [&](std::string_view bytes) { zip_.write(bytes); };
     zip_.startEntry("content.xml");
     zip_.write(kXmlDeclaration);
@@ -267,7 +274,9 @@ class OdtEvents final : public host::DocumentEvents {
     zip_.write("><office:automatic-styles>\n");
     styles_.readBack(toZip);
     zip_.write("</office:automatic-styles><office:body><office:text>\n");
-    body_.readBack(toZip);
+    zip_.endEntryWith(body, [&](const std::function<void(std::string_view)> &sink) {
+      bodyFile_.readBack(sink, body.offset, body.compressed);
+    });
   }
 
   void writeSpaces(std::size_t count) {
@@ -426,8 +435,9 @@ class OdtEvents final : public host::DocumentEvents {
   }
 
   ZipPackage zip_;
-  ScratchFile styles_;  // the automatic styles of content.xml
-  ScratchFile body_;    // content.xml's body, written before its styles
+  ScratchFile styles_;    // the automatic styles of content.xml
+  ScratchFile bodyFile_;  // a package of one entry: content.xml's body, deflated before its styles
+  ZipPackage body_;
   StyleTable paragraphs_, spans_;
   Pitch pitch_;
   std::string title_;

@@ -3,11 +3,12 @@
 // The zip (zip_package.h) holds `mimetype`, stored, then
 // META-INF/manifest.xml, content.xml, styles.xml and meta.xml. Each
 // paragraph goes out as it arrives, naming the styles of its format and of
-// its spans, into a scratch file holding content.xml's body; each new format
-// is declared as it is first met, into another. The styles are automatic
-// styles of content.xml, as a word processor's direct formatting is, and so
-// come before the body: content.xml is written at the end, its automatic
-// styles read back, then its body. styles.xml holds only the common styles
+// its spans, into content.xml's body, deflated as it goes into a scratch
+// file; each new format is declared as it is first met, into another. The
+// styles are automatic styles of content.xml, as a word processor's direct
+// formatting is, and so come before the body: content.xml is written at the
+// end, its automatic styles deflated, then the body's deflated bytes copied
+// after them. styles.xml holds only the common styles
 // (the default paragraph style and Standard). So memory stays flat,
 // whatever the document's length.
 //

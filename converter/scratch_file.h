@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -19,15 +21,34 @@ class ScratchFile {
   ScratchFile &operator=(const ScratchFile &) = delete;
 
   void write(std::string_view bytes);
-  // Hands everything written to `sink`, in blocks, in order. Throws
-  // PackageError on a read or write error.
-  void readBack(const std::function<void(std::string_view)> &sink);
+  // The file as a stream, for writers that take one; writing to it throws
+  // what write() throws.
+  std::ostream &stream() { return stream_; }
+  // Hands what was written, from byte `from` on, at most `length` bytes of
+  // it, to `sink`, in blocks, in order. Throws PackageError on a read or
+  // write error.
+  void readBack(const std::function<void(std::string_view)> &sink, std::uint64_t from = 0,
+                std::uint64_t length = UINT64_MAX);
 
  private:
+  class Buffer final : public std::streambuf {
+   public:
+    explicit Buffer(ScratchFile &file) : file_(file) {}
+
+   protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char *s, std::streamsize n) override;
+
+   private:
+    ScratchFile &file_;
+  };
+
   void flush();
 
   int fd_;
   std::string buffer_;
+  Buffer streamBuffer_{*this};
+  std::ostream stream_{&streamBuffer_};
 };
 
 }  // namespace en4::converter

@@ -131,6 +131,20 @@ class ZipPackage::Writer {
     job->dictionary.assign(before.substr(before.size() - std::min<std::size_t>(before.size(), 32 * 1024)));
     job->flush = flush;
     job->record = record;
+    job->size = input.size();
+    queue(std::move(job));
+  }
+
+  // Deflated bytes of the entry of `record`, written as they are; they
+  // stand for `size` bytes whose CRC is `crc`, and Z_FINISH ends the entry.
+  void deflated(std::string_view bytes, std::uint32_t crc, std::uint64_t size, int flush, Record *record) {
+    auto job = std::make_unique<Job>();
+    job->block = job->raw = true;
+    job->bytes.assign(bytes);
+    job->crc = crc;
+    job->size = size;
+    job->flush = flush;
+    job->record = record;
     queue(std::move(job));
   }
 
@@ -143,14 +157,16 @@ class ZipPackage::Writer {
 
  private:
   struct Job {
-    bool block = false;
+    bool block = false;      // a block of the open entry, which takes a buffer
+    bool raw = false;        // a block deflated already
     std::string bytes;       // a header, or the deflated block
     std::string_view input;  // the block's bytes
     std::string dictionary;  // the end of the block before, in the same entry
     int flush = Z_NO_FLUSH;
     Record *record = nullptr;
-    std::uint32_t crc = 0;  // of the block's bytes
-    bool taken = false;     // a thread has it
+    std::uint32_t crc = 0;   // of the block's bytes
+    std::uint64_t size = 0;  // of the block's bytes
+    bool taken = false;      // a thread has it
   };
 
   void queue(std::unique_ptr<Job> job) {
@@ -191,7 +207,7 @@ class ZipPackage::Writer {
       lock.unlock();
       std::exception_ptr error;
       try {
-        if (!failed && job.block) deflateBlock(zlib, job);
+        if (!failed && job.block && !job.raw) deflateBlock(zlib, job);
       } catch (...) {
         error = std::current_exception();
       }
@@ -250,9 +266,9 @@ class ZipPackage::Writer {
       return;
     }
     zip_.emit(job.bytes);
-    crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, job.crc, static_cast<z_off_t>(job.input.size())));
+    crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, job.crc, static_cast<z_off_t>(job.size)));
     compressed_ += job.bytes.size();
-    size_ += job.input.size();
+    size_ += job.size;
     if (job.flush != Z_FINISH) return;
     job.record->crc = crc_;
     job.record->compressed = compressed_;
@@ -402,6 +418,30 @@ void ZipPackage::deflateInput(int flush) {
 void ZipPackage::endEntry() {
   if (!open_) return;
   deflateInput(Z_FINISH);
+  open_ = false;
+}
+
+ZipPackage::Deflated ZipPackage::deflated(std::string_view name) const {
+  const auto found =
+      std::find_if(records_.begin(), records_.end(), [&](const Record &r) { return r.name == name; });
+  if (!finished_ || found == records_.end() || found->method != kDeflated)
+    throw PackageError(fmt::format("cannot make the package: no deflated {} to take", name));
+  return {found->offset + localHeader(*found).size(), found->compressed, found->size, found->crc};
+}
+
+void ZipPackage::endEntryWith(const Deflated &tail, const Reader &read) {
+  // What was written ends on a byte boundary, not the deflate stream: the
+  // tail's blocks go on from there, and its last one ends it.
+  deflateInput(Z_NO_FLUSH);
+  Record *record = &records_.back();
+  read([&](std::string_view bytes) {
+    writer_->waitForBuffer();
+    writer_->deflated(bytes, 0, 0, Z_NO_FLUSH, record);
+  });
+  writer_->waitForBuffer();
+  writer_->deflated({}, tail.crc, tail.size, Z_FINISH, record);
+  record->size += tail.size;
+  before_ = {};
   open_ = false;
 }
 

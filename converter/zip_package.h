@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -80,6 +81,23 @@ class ZipPackage {
   // Ends the open entry and writes the central directory. Throws
   // PackageError; nothing can be added afterwards.
   void finish();
+
+  // Where the deflated bytes of an entry lie in a finished archive, and
+  // what they stand for.
+  struct Deflated {
+    std::uint64_t offset = 0, compressed = 0, size = 0;
+    std::uint32_t crc = 0;
+  };
+  // The deflated entry `name` of this package, once finished. Throws
+  // PackageError when there is none.
+  Deflated deflated(std::string_view name) const;
+  // Ends the open entry with the deflated bytes of an entry of another
+  // package (`tail`), which `read` hands to the function it is given, in
+  // order: the entry holds what was written into it, then what `tail`
+  // stands for. So a long entry can be deflated before the bytes that are
+  // to come first in it are known.
+  using Reader = std::function<void(const std::function<void(std::string_view)> &)>;
+  void endEntryWith(const Deflated &tail, const Reader &read);
 
  private:
   struct Record {

@@ -7,8 +7,10 @@
 #include <zip.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
+#include <sstream>
 
 #include "package_reader.h"
 #include "temp_dir.h"
@@ -133,6 +135,51 @@ TEST(ZipPackage, AnEntryPast4GiBReadsBack) {
 
 // The DOS time and date of the entries' headers: the moment in UTC, or in
 // local time, within the years zip's fields can hold.
+// An entry deflated in one package ends an entry of another: the entry
+// reads back as the bytes written into it followed by the other's, however
+// few were written first.
+TEST(ZipPackage, AnEntryEndsWithTheDeflatedBytesOfAnother) {
+  const std::string tail = sampleBytes(1024 * 1024 + 3);
+  std::ostringstream first;
+  ZipPackage::Deflated deflated;
+  {
+    ZipPackage zip(first, Stamp{});
+    zip.startEntry("tail");
+    zip.write(tail);
+    zip.finish();
+    EXPECT_THROW(zip.deflated("none"), PackageError);
+    deflated = zip.deflated("tail");
+  }
+  const std::string archive = first.str();
+  EXPECT_EQ(deflated.size, tail.size());
+  for (const std::size_t headSize : {std::size_t{0}, std::size_t{300 * 1000}}) {
+    for (const auto zip64 : {ZipPackage::Zip64::AsNeeded, ZipPackage::Zip64::Always}) {
+      SCOPED_TRACE(std::to_string(headSize) + (zip64 == ZipPackage::Zip64::Always ? " zip64" : " classic"));
+      const std::string head = sampleBytes(headSize);
+      test::TempDir dir;
+      const fs::path path = dir / "out.zip";
+      {
+        std::ofstream out(path, std::ios::binary);
+        ZipPackage zip(out, Stamp{}, zip64);
+        zip.startEntry("joined");
+        zip.write(head);
+        zip.endEntryWith(deflated, [&](const std::function<void(std::string_view)> &sink) {
+          const std::string_view bytes =
+              std::string_view(archive).substr(deflated.offset, deflated.compressed);
+          for (std::size_t at = 0; at < bytes.size(); at += 50000) sink(bytes.substr(at, 50000));
+        });
+        zip.startEntry("after");
+        zip.write("after");
+        zip.finish();
+        ASSERT_TRUE(out.flush());
+      }
+      const test::Package package = test::readPackage(path);
+      EXPECT_TRUE(package.entry("joined") == head + tail);
+      EXPECT_EQ(package.entry("after"), "after");
+    }
+  }
+}
+
 TEST(ZipPackage, TimesAreTheGivenMoment) {
   struct Case {
     Stamp stamp;
