@@ -209,6 +209,20 @@ class FileView final : public HostFile {
   // Where the filter's last read of the file ended.
   std::uint64_t lastRead() const { return lastRead_; }
 
+  // Whether the record that ends at `end` may be an empty record: the two
+  // bytes of length in the four bytes before `end` are zero (a text record
+  // whose payload ends so reads as one too). Leaves the view's position.
+  bool emptyRecordMayEndAt(std::uint64_t end) const {
+    if (empty_ || end < kRecordHeaderSize || end > UINT32_MAX) return false;
+    std::uint8_t length[2] = {0xFF, 0xFF};
+    std::uint32_t count = 0;
+    std::lock_guard guard(lock_);
+    if (inner_.seek(0, static_cast<std::int32_t>(static_cast<std::uint32_t>(end - kRecordHeaderSize))) != 0 ||
+        inner_.read(length, sizeof length, &count) != 0 || count != sizeof length)
+      return false;
+    return length[0] == 0 && length[1] == 0;
+  }
+
   // While set, the file reads as a document with no records: the header
   // alone, its text start at the end. A reading state opened over it has read
   // no ruler and no font table, and opens at once however long the document
@@ -227,6 +241,7 @@ class FileView final : public HostFile {
   HostFile &inner_;
   std::mutex &lock_;
   static constexpr std::uint8_t kEmptyDocument[11] = {0, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0};
+  static constexpr std::uint64_t kRecordHeaderSize = 4;  // two bytes of length, two of flags
 
   std::uint64_t position_ = 0;
   std::uint64_t lastRead_ = 0;
@@ -256,6 +271,7 @@ class Tap final : public Sink {
   // A straight reading stops by the limits, counted from the interval's start.
   const CheckpointOptions *limits = nullptr;
   const FileView *file = nullptr;
+  Reader *reader = nullptr;  // the straight reading's, asked where a paragraph ended
   int startParagraph = 0;
   std::uint64_t startOffset = 0;
   // Rulers: the most stops any ruler put in the table of this reading state,
@@ -334,7 +350,9 @@ class Tap final : public Sink {
     ++paragraph;
     if (paragraph == stopAt || (answer == 1 && targetStops)) return 1;
     if (limits != nullptr &&
-        (paragraph - startParagraph >= limits->paragraphs || file->lastRead() - startOffset >= limits->bytes))
+        (paragraph - startParagraph >= limits->paragraphs ||
+         file->lastRead() - startOffset >= limits->bytes) &&
+        !mayEndAtEmptyRecord())
       return 1;
     return 0;
   }
@@ -352,6 +370,25 @@ class Tap final : public Sink {
   }
 
  private:
+  // Whether the paragraph end just read may be an empty record's. The filter
+  // keeps some state of a paragraph only within a read call: an indent
+  // marker in effect (short lines do not end its paragraph) and an alignment
+  // override met in a soft-ended line (undone at the next line end that is
+  // not soft). A text line's paragraph end clears the one and has the next
+  // read call announce what undoes the other; an empty record's leaves both
+  // pending, and a read call stopped there would drop them. So a straight
+  // reading keeps no checkpoint there. The saved area starts with the
+  // stream position tell() notes, here just past the record that ended the
+  // paragraph.
+  bool mayEndAtEmptyRecord() const {
+    reader->tell();
+    const std::vector<std::uint8_t> saved = reader->save();
+    std::int32_t position = 0;
+    if (saved.size() < sizeof position) return false;
+    std::memcpy(&position, saved.data(), sizeof position);
+    return file->emptyRecordMayEndAt(static_cast<std::uint32_t>(position));
+  }
+
   void ruler() {
     widestRuler = std::max(widestRuler, stops_);
     if (writers != nullptr) {
@@ -504,6 +541,7 @@ bool CheckpointReader::readNext(Sink &sink) {
   tap.stopAt = -1;
   tap.limits = &st.options;
   tap.file = &st.view;
+  tap.reader = st.reader.get();
   tap.startParagraph = start.where.paragraph;
   tap.startOffset = start.where.offset;
   tap.writers = &writers;

@@ -333,6 +333,30 @@ Bytes carriedFormats(int n) {
   return d.finish();
 }
 
+// Paragraph ends made by empty records, where what a text line started is
+// still pending: an alignment override met in a soft-ended line (undone at
+// the next line end that is not soft) and an indent marker in effect (short
+// plain lines do not end its paragraph, f5 spaces are dropped).
+Bytes pendingAtEmptyRecords(int n) {
+  Document d;
+  d.ruler(RulerLine(0, 60, {{8, 'T'}, {14, 'a'}}));
+  for (int i = 0; i < n; ++i) {
+    if (i % 11 == 0) d.ruler(RulerLine(i % 3, 60, {{8, 'T'}, {14, 'a'}}, i % 2 == 0 ? 'R' : 'J'));
+    if (i % 4 == 1) {
+      d.text(builder::Run().align(static_cast<std::uint8_t>(i % 8 == 1 ? 0 : 1)).text("over"), LineEnd::Soft);
+      d.empty();
+    }
+    if (i % 5 == 2) {
+      d.text(builder::Run().text("h").tab().indent().text("marker").spaces(3).text("on"), LineEnd::Soft);
+      d.empty();
+      d.text(builder::Run().text("short").spaces(2).text("x"), LineEnd::Plain);
+    }
+    if (i % 7 == 3) d.empty();
+    d.text(builder::Run().text("paragraph " + std::to_string(i) + " with words enough to wrap at forty"));
+  }
+  return d.finish();
+}
+
 void expectSameLines(const std::vector<ScreenLine> &got, const std::vector<ScreenLine> &expected) {
   ASSERT_EQ(got.size(), expected.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
@@ -341,36 +365,68 @@ void expectSameLines(const std::vector<ScreenLine> &got, const std::vector<Scree
   }
 }
 
-// However the checkpoints fall, and also after jumps, the lines (their
-// indents, spacing and attributes) are those of one reading straight through.
-TEST(PagerLines, WhatAReadingCarriesPastACheckpointStays) {
-  const Bytes doc = carriedFormats(120);
-  auto file = HostFile::fromMemory(doc);
-  Pager whole(realFilter(), *file, PagerOptions{80, CheckpointOptions{1u << 30, 1 << 30}, {}});
-  ASSERT_EQ(whole.open().status, DriveResult::Status::Converted);
+// The lines of one reading straight through `doc` (one read call).
+std::vector<ScreenLine> straightLines(HostFile &file) {
+  Pager whole(realFilter(), file, PagerOptions{80, CheckpointOptions{1u << 30, 1 << 30}, {}});
+  if (whole.open().status != DriveResult::Status::Converted) return {};
   whole.waitFor(SIZE_MAX);
-  const auto expected = whole.lines(0, SIZE_MAX);
-  const auto hanging = std::count_if(expected.begin(), expected.end(),
-                                     [](const ScreenLine &l) { return Utf8(l.text).starts_with("   "); });
-  const auto struck = std::count_if(expected.begin(), expected.end(), [](const ScreenLine &l) {
-    return !l.attributes.empty() && l.attributes.back() == 1u << 12;
-  });
-  ASSERT_GT(hanging, 20);
-  ASSERT_GT(struck, 20);
+  return whole.lines(0, SIZE_MAX);
+}
 
-  for (int every : {1, 2, 5}) {
-    SCOPED_TRACE("a checkpoint every " + std::to_string(every) + " paragraphs");
-    Pager pager(realFilter(), *file, PagerOptions{80, CheckpointOptions{1u << 30, every}, {}});
-    ASSERT_EQ(pager.open().status, DriveResult::Status::Converted);
-    pager.waitFor(SIZE_MAX);
-    expectSameLines(pager.lines(0, SIZE_MAX), expected);
-    std::mt19937 random(7);
-    for (int jump = 0; jump < 20; ++jump) {
-      const std::size_t first = random() % expected.size();
-      const auto window = pager.lines(first, 3);
-      expectSameLines(window,
-                      std::vector<ScreenLine>(expected.begin() + static_cast<long>(first),
-                                              expected.begin() + static_cast<long>(first + window.size())));
+std::size_t linesHolding(const std::vector<ScreenLine> &lines, const std::string &text) {
+  return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const ScreenLine &l) {
+    return Utf8(l.text).find(text) != std::string::npos;
+  }));
+}
+
+// The documents carry what they are made to: without it their lines would
+// not show what a checkpoint may lose.
+TEST(PagerLines, TheCarryDocumentsHoldWhatTheyCarry) {
+  auto carried = HostFile::fromMemory(carriedFormats(120));
+  const auto formats = straightLines(*carried);
+  EXPECT_GT(std::count_if(formats.begin(), formats.end(),
+                          [](const ScreenLine &l) { return Utf8(l.text).starts_with("   "); }),
+            20);  // hanging indents
+  EXPECT_GT(std::count_if(
+                formats.begin(), formats.end(),
+                [](const ScreenLine &l) { return !l.attributes.empty() && l.attributes.back() == 1u << 12; }),
+            20);
+  auto pending = HostFile::fromMemory(pendingAtEmptyRecords(60));
+  const auto lines = straightLines(*pending);
+  // Moved over by an override met before an empty record.
+  EXPECT_GT(linesHolding(lines, "      paragraph"), 5u);
+  // A short line after an empty record, joined to the next: the marker is
+  // still in effect.
+  EXPECT_GT(linesHolding(lines, "shortparagraph"), 5u);
+}
+
+// However the checkpoints fall, and also after jumps, the lines (their
+// indents, alignment, spacing and attributes) are those of one reading
+// straight through: for documents made to carry state past paragraph ends,
+// and for the reliability tests' documents and damaged copies of them.
+TEST(PagerLines, WhatAReadingCarriesPastACheckpointStays) {
+  std::vector<Named> docs{{"carried formats", carriedFormats(120)},
+                          {"pending at empty records", pendingAtEmptyRecords(60)}};
+  for (Named &doc : documents()) docs.push_back(std::move(doc));
+  for (const Named &doc : docs) {
+    SCOPED_TRACE(doc.name);
+    auto file = HostFile::fromMemory(doc.bytes);
+    const auto expected = straightLines(*file);
+    for (int every : {1, 2, 5}) {
+      SCOPED_TRACE("a checkpoint every " + std::to_string(every) + " paragraphs");
+      Pager pager(realFilter(), *file, PagerOptions{80, CheckpointOptions{1u << 30, every}, {}});
+      if (pager.open().status != DriveResult::Status::Converted) continue;
+      pager.waitFor(SIZE_MAX);
+      expectSameLines(pager.lines(0, SIZE_MAX), expected);
+      if (expected.empty()) continue;
+      std::mt19937 random(7);
+      for (int jump = 0; jump < 20; ++jump) {
+        const std::size_t first = random() % expected.size();
+        const auto window = pager.lines(first, 3);
+        expectSameLines(window,
+                        std::vector<ScreenLine>(expected.begin() + static_cast<long>(first),
+                                                expected.begin() + static_cast<long>(first + window.size())));
+      }
     }
   }
 }
