@@ -61,6 +61,45 @@ Bytes rulerDocument() {
   return d.finish();
 }
 
+// What a reading straight through carries from paragraph to paragraph and a
+// read call announces otherwise: the indents of an indent marker (until the
+// next ruler), the spacing of a spec record, attribute 12 (struck through).
+Bytes carriedFormats(int n) {
+  Document d;
+  for (int i = 0; i < n; ++i) {
+    if (i % 9 == 0) d.ruler(RulerLine(i % 4, 60, {{8, 'T'}, {14, 'a'}}));
+    if (i % 9 == 2) d.text(builder::Run().text("h").tab().indent().text("a hanging indent from here on"));
+    if (i % 12 == 4) d.lineSpacing(i % 24 == 4 ? "2" : "1");
+    if (i % 10 == 6) d.text(builder::Run().text("struck").toggle12().text(" from here"));
+    d.text(builder::Run().text("paragraph " + std::to_string(i) + " with words enough to wrap at forty"));
+  }
+  return d.finish();
+}
+
+// Paragraph ends made by empty records, where what a text line started is
+// still pending: an alignment override met in a soft-ended line (undone at
+// the next line end that is not soft) and an indent marker in effect (short
+// plain lines do not end its paragraph, f5 spaces are dropped).
+Bytes pendingAtEmptyRecords(int n) {
+  Document d;
+  d.ruler(RulerLine(0, 60, {{8, 'T'}, {14, 'a'}}));
+  for (int i = 0; i < n; ++i) {
+    if (i % 11 == 0) d.ruler(RulerLine(i % 3, 60, {{8, 'T'}, {14, 'a'}}, i % 2 == 0 ? 'R' : 'J'));
+    if (i % 4 == 1) {
+      d.text(builder::Run().align(static_cast<std::uint8_t>(i % 8 == 1 ? 0 : 1)).text("over"), LineEnd::Soft);
+      d.empty();
+    }
+    if (i % 5 == 2) {
+      d.text(builder::Run().text("h").tab().indent().text("marker").spaces(3).text("on"), LineEnd::Soft);
+      d.empty();
+      d.text(builder::Run().text("short").spaces(2).text("x"), LineEnd::Plain);
+    }
+    if (i % 7 == 3) d.empty();
+    d.text(builder::Run().text("paragraph " + std::to_string(i) + " with words enough to wrap at forty"));
+  }
+  return d.finish();
+}
+
 struct Named {
   std::string name;
   Bytes bytes;
@@ -69,7 +108,9 @@ struct Named {
 // Builder documents, the reliability tests' documents, and damaged copies of
 // them: cut short, and with bytes changed.
 std::vector<Named> documents() {
-  std::vector<Named> docs{{"rulers", rulerDocument()}};
+  std::vector<Named> docs{{"rulers", rulerDocument()},
+                          {"carried formats", carriedFormats(120)},
+                          {"pending at empty records", pendingAtEmptyRecords(60)}};
   const auto seeds = fuzz::SeedDocuments();
   for (std::size_t i = 0; i < seeds.size(); ++i) docs.push_back({"seed " + std::to_string(i), seeds[i]});
   std::mt19937 random(14);
@@ -318,45 +359,6 @@ Bytes manyParagraphs(int n) {
   return d.finish();
 }
 
-// What a reading straight through carries from paragraph to paragraph and a
-// read call announces otherwise: the indents of an indent marker (until the
-// next ruler), the spacing of a spec record, attribute 12 (struck through).
-Bytes carriedFormats(int n) {
-  Document d;
-  for (int i = 0; i < n; ++i) {
-    if (i % 9 == 0) d.ruler(RulerLine(i % 4, 60, {{8, 'T'}, {14, 'a'}}));
-    if (i % 9 == 2) d.text(builder::Run().text("h").tab().indent().text("a hanging indent from here on"));
-    if (i % 12 == 4) d.lineSpacing(i % 24 == 4 ? "2" : "1");
-    if (i % 10 == 6) d.text(builder::Run().text("struck").toggle12().text(" from here"));
-    d.text(builder::Run().text("paragraph " + std::to_string(i) + " with words enough to wrap at forty"));
-  }
-  return d.finish();
-}
-
-// Paragraph ends made by empty records, where what a text line started is
-// still pending: an alignment override met in a soft-ended line (undone at
-// the next line end that is not soft) and an indent marker in effect (short
-// plain lines do not end its paragraph, f5 spaces are dropped).
-Bytes pendingAtEmptyRecords(int n) {
-  Document d;
-  d.ruler(RulerLine(0, 60, {{8, 'T'}, {14, 'a'}}));
-  for (int i = 0; i < n; ++i) {
-    if (i % 11 == 0) d.ruler(RulerLine(i % 3, 60, {{8, 'T'}, {14, 'a'}}, i % 2 == 0 ? 'R' : 'J'));
-    if (i % 4 == 1) {
-      d.text(builder::Run().align(static_cast<std::uint8_t>(i % 8 == 1 ? 0 : 1)).text("over"), LineEnd::Soft);
-      d.empty();
-    }
-    if (i % 5 == 2) {
-      d.text(builder::Run().text("h").tab().indent().text("marker").spaces(3).text("on"), LineEnd::Soft);
-      d.empty();
-      d.text(builder::Run().text("short").spaces(2).text("x"), LineEnd::Plain);
-    }
-    if (i % 7 == 3) d.empty();
-    d.text(builder::Run().text("paragraph " + std::to_string(i) + " with words enough to wrap at forty"));
-  }
-  return d.finish();
-}
-
 void expectSameLines(const std::vector<ScreenLine> &got, const std::vector<ScreenLine> &expected) {
   ASSERT_EQ(got.size(), expected.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
@@ -405,10 +407,7 @@ TEST(PagerLines, TheCarryDocumentsHoldWhatTheyCarry) {
 // straight through: for documents made to carry state past paragraph ends,
 // and for the reliability tests' documents and damaged copies of them.
 TEST(PagerLines, WhatAReadingCarriesPastACheckpointStays) {
-  std::vector<Named> docs{{"carried formats", carriedFormats(120)},
-                          {"pending at empty records", pendingAtEmptyRecords(60)}};
-  for (Named &doc : documents()) docs.push_back(std::move(doc));
-  for (const Named &doc : docs) {
+  for (const Named &doc : documents()) {
     SCOPED_TRACE(doc.name);
     auto file = HostFile::fromMemory(doc.bytes);
     const auto expected = straightLines(*file);

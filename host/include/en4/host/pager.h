@@ -21,7 +21,9 @@
 namespace en4::host {
 
 // When a straight reading stops to keep a checkpoint: at the first paragraph
-// end once either limit is reached since the last checkpoint.
+// end once either limit is reached since the last checkpoint, but not at an
+// empty record's (the filter keeps an indent marker in effect and an
+// alignment override across it only within one read call).
 struct CheckpointOptions {
   std::uint64_t bytes = 12 * 1024;  // bytes of the file the filter has fetched
   int paragraphs = 4096;
