@@ -174,6 +174,8 @@ class FileView final : public HostFile {
     std::lock_guard guard(lock_);
     if (inner_.seek(0, static_cast<std::int32_t>(static_cast<std::uint32_t>(position_))) != 0) return -1;
     std::int32_t r = inner_.read(dst, max, count);
+    lastData_ = static_cast<const std::uint8_t *>(dst);
+    lastStart_ = position_;
     position_ += *count;
     lastRead_ = position_;
     return r;
@@ -211,15 +213,24 @@ class FileView final : public HostFile {
 
   // Whether the record that ends at `end` may be an empty record: the two
   // bytes of length in the four bytes before `end` are zero (a text record
-  // whose payload ends so reads as one too). Leaves the view's position.
+  // whose payload ends so reads as one too). Called within a read call, at
+  // a position the filter has read: the bytes are most often still in the
+  // filter's buffer that the last read filled (nothing else writes to it
+  // until the next read), else they are read again. Leaves the view's
+  // position.
   bool emptyRecordMayEndAt(std::uint64_t end) const {
     if (empty_ || end < kRecordHeaderSize || end > UINT32_MAX) return false;
+    const std::uint64_t at = end - kRecordHeaderSize;
     std::uint8_t length[2] = {0xFF, 0xFF};
-    std::uint32_t count = 0;
-    std::lock_guard guard(lock_);
-    if (inner_.seek(0, static_cast<std::int32_t>(static_cast<std::uint32_t>(end - kRecordHeaderSize))) != 0 ||
-        inner_.read(length, sizeof length, &count) != 0 || count != sizeof length)
-      return false;
+    if (lastData_ != nullptr && at >= lastStart_ && at + sizeof length <= lastRead_) {
+      std::memcpy(length, lastData_ + (at - lastStart_), sizeof length);
+    } else {
+      std::uint32_t count = 0;
+      std::lock_guard guard(lock_);
+      if (inner_.seek(0, static_cast<std::int32_t>(static_cast<std::uint32_t>(at))) != 0 ||
+          inner_.read(length, sizeof length, &count) != 0 || count != sizeof length)
+        return false;
+    }
     return length[0] == 0 && length[1] == 0;
   }
 
@@ -231,6 +242,7 @@ class FileView final : public HostFile {
   void showEmpty(bool empty) {
     empty_ = empty;
     position_ = 0;
+    lastData_ = nullptr;
   }
 
  protected:
@@ -245,6 +257,9 @@ class FileView final : public HostFile {
 
   std::uint64_t position_ = 0;
   std::uint64_t lastRead_ = 0;
+  // The buffer the last read filled, and where in the file its bytes start.
+  const std::uint8_t *lastData_ = nullptr;
+  std::uint64_t lastStart_ = 0;
   bool empty_ = false;
 };
 
