@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -300,6 +301,27 @@ TEST(StandardOutput, AFailureMidwayLeavesNothingHalfWritten) {
       EXPECT_EQ(listFiles(tmp.path()), std::vector<std::string>{});
     }
   }
+}
+
+// A terminating signal far into a long document ends the process as the
+// signal would, and cuts back the file that took the output straight.
+TEST(StandardOutput, ATerminatingSignalCutsTheFileBack) {
+  TempDir dir;
+  builder::Document doc;
+  for (int i = 0; i < 20000; ++i)
+    doc.line("Line " + std::to_string(i) + " of a document long enough to span blocks");
+  writeBytes(dir / "long.en4", doc.finish());
+  const std::string former = "former contents\n";
+  writeText(dir / "out.txt", former);
+  const Outcome run = en4({"text", "long.en4"}, at(dir.path())
+                                                    .withStdoutAppended(dir / "out.txt")
+                                                    .withEnv("LD_PRELOAD=" EN4_CRASHING_READ)
+                                                    .withEnv("EN4_CRASH_READ_AT=600000")
+                                                    .withEnv("EN4_CRASH_READ_TERMINATES=1")
+                                                    .withEnv("ASAN_OPTIONS=verify_asan_link_order=0"));
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  const std::string now = readText(dir / "out.txt");
+  EXPECT_TRUE(now == former) << now.size() << " bytes";
 }
 
 TEST(Usage, ErrorsExitWithStatus2) {
