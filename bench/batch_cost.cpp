@@ -5,19 +5,22 @@
 //
 // Converts three documents of the benchmark corpus's realistic prose, one
 // with no text at all (its header, font table and ruler), one of 2 KB and
-// one of 20 KB, to text on one thread, over and over, by two paths:
-//   - Task: the whole of a batch's step (convertTask): the input opened and
-//     read, the output's temporary file made, written and renamed over the
-//     last one (on /dev/shm, or $TMPDIR where that is missing);
-//   - Convert: the conversion alone (convertPath), into an output that
-//     drops the bytes;
+// one of 20 KB, to text on one thread, over and over, by three paths:
+//   - Task: the whole of a batch's step for one document (convertTask with
+//     --force and --sync each): the output's existence checked, the input
+//     opened, detected, read and converted, the output's temporary file
+//     made, locked, written, synced and renamed over the last one (on
+//     /dev/shm, where syncing costs nothing, or $TMPDIR where that is
+//     missing);
+//   - Convert: the input opened, detected, read and converted (convertPath),
+//     into an output that drops the bytes: no output file;
 //   - Memory: the same from the document's bytes in memory (convertBytes,
-//     as for standard input): the set-up of a document without the system
-//     calls that open and read its file.
+//     as for standard input): the set-up of a document (options, sink,
+//     filter record, detection) without any system call.
 // At the end it prints, for each path, the fixed cost of a document (the
-// time of the one without text) in microseconds and in kilobytes of text
-// converted in the same time (from the difference between the 20 KB and the
-// empty document).
+// CPU time of the one without text) in microseconds and in kilobytes of
+// text converted in the same time (from the difference between the 20 KB
+// and the empty document).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -157,14 +160,27 @@ class Console final : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     const Sample &empty = samples_.front(), &largest = samples_.back();
-    for (const std::string path : {"Task", "Convert", "Memory"}) {
-      const auto fixed = seconds_.find(path + "/" + empty.name);
-      const auto large = seconds_.find(path + "/" + largest.name);
+    struct Path {
+      const char *name, *contains;
+    };
+    static constexpr Path kPaths[] = {
+        {"Task",
+         "a batch's whole step: input opened, read, converted; output made, locked, written, "
+         "synced, renamed"},
+        {"Convert", "input opened, read and converted; the output dropped"},
+        {"Memory", "converted from bytes in memory: set-up alone, no system call"},
+    };
+    std::printf(
+        "\nFixed cost of a document: the CPU time of the one without text; in KB, the text of\n"
+        "the 20 KB document that converts in that time by the same path.\n");
+    for (const Path &path : kPaths) {
+      const auto fixed = seconds_.find(std::string(path.name) + "/" + empty.name);
+      const auto large = seconds_.find(std::string(path.name) + "/" + largest.name);
       if (fixed == seconds_.end() || large == seconds_.end()) continue;
       const double kilobytes = static_cast<double>(largest.bytes - empty.bytes) / 1024.0;
       const double perKilobyte = (large->second - fixed->second) / kilobytes;
-      std::printf("%-7s fixed cost per document %.1f us = %.2f KB of text (%.2f us per KB of text)\n",
-                  path.c_str(), fixed->second * 1e6, fixed->second / perKilobyte, perKilobyte * 1e6);
+      std::printf("%-7s %.1f us = %.2f KB of text (%.2f us per KB of text): %s\n", path.name,
+                  fixed->second * 1e6, fixed->second / perKilobyte, perKilobyte * 1e6, path.contains);
     }
   }
 

@@ -11,10 +11,12 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <set>
 #include <system_error>
 
@@ -57,17 +59,6 @@ TempShard &ownShard() {
 
 std::string errorText(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-mode_t currentUmask() {
-  // umask can only be read by setting it; this runs once, before any thread
-  // that creates files.
-  static const mode_t mask = [] {
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-  }();
-  return mask;
-}
-
 // Moves `from` to `to`; without `replace` fails with EEXIST when `to` exists.
 int moveInto(const char *from, const char *to, bool replace) {
   if (replace) return ::rename(from, to);
@@ -106,26 +97,64 @@ bool writeAll(int fd, std::string_view data, std::size_t *written) {
 // What marks a temporary output in its name: ".<target name>.en4-XXXXXX".
 constexpr std::string_view kTemporaryMark = ".en4-";
 
+namespace {
+
+// How many names a temporary file is given before its making fails.
+constexpr int kAttempts = 100;
+
+// Six letters or digits, different from those of any thread or process
+// with high likelihood: the end of a temporary file's name.
+std::string randomSuffix() {
+  static constexpr std::string_view kLetters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string suffix(6, ' ');
+  std::uint64_t bits = random();
+  for (char &c : suffix) {
+    c = kLetters[bits % kLetters.size()];
+    bits /= kLetters.size();
+  }
+  return suffix;
+}
+
+}  // namespace
+
 class PendingFile::Temp {
  public:
   explicit Temp(const fs::path &target) {
     const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const std::string prefix =
+        (dir / ("." + target.filename().string() + std::string(kTemporaryMark))).string();
     std::lock_guard lock(shard_.mutex);
     if (registry().abandoned) throw OutputError(fmt::format("{}: interrupted", target.string()));
     // The lock on the file tells a later run that its writer is alive. A
     // cleaner that took the file between its making and its locking has
     // removed it: then another is made.
-    for (;;) {
-      std::string pattern =
-          (dir / ("." + target.filename().string() + std::string(kTemporaryMark) + "XXXXXX")).string();
-      fd_ = ::mkstemp(pattern.data());
-      if (fd_ < 0) throw OutputError(fmt::format("{}: cannot create: {}", target.string(), errorText(errno)));
+    bool madeFolders = target.parent_path().empty();
+    for (int attempt = 0;; ++attempt) {
+      std::string path = prefix + randomSuffix();
+      // Made with the output's own permissions, which the umask narrows.
+      fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0) {
+        if (errno == EEXIST && attempt < kAttempts) continue;
+        // The folders are made only when the file cannot be: most outputs
+        // go into a folder that exists already.
+        if (errno != EEXIST && !madeFolders) {
+          madeFolders = true;
+          std::error_code ec;
+          fs::create_directories(dir, ec);
+          if (ec)
+            throw OutputError(fmt::format("{}: cannot create the folder: {}", dir.string(), ec.message()));
+          continue;
+        }
+        throw OutputError(fmt::format("{}: cannot create: {}", target.string(), errorText(errno)));
+      }
       struct stat st {};
       if (::flock(fd_, LOCK_EX) == 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0) {
         ::close(fd_);
         continue;
       }
-      path_ = pattern;
+      path_ = std::move(path);
       break;
     }
     shard_.paths.insert(path_);
@@ -143,16 +172,17 @@ class PendingFile::Temp {
 
   // Completes the file and gives it its final name; errno on failure.
   bool commit(const fs::path &target, bool replace, bool sync) {
-    // Outputs get ordinary permissions, not the private ones of a temporary file.
-    if (::fchmod(fd_, 0666 & ~currentUmask()) != 0) return false;
-    if (sync && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) return false;
-    // A second descriptor keeps the lock until the file has its name, while
-    // closing the first still reports a late write error.
-    const int held = ::dup(fd_);
-    if (held < 0) return false;
-    const int closed = ::close(fd_);
-    fd_ = held;
-    if (closed != 0) return false;
+    // A file synced has nothing left for close to report; otherwise a second
+    // descriptor keeps the lock until the file has its name, while closing
+    // the first still reports a late write error.
+    if (!sync || ::fdatasync(fd_) != 0) {
+      if (sync && errno != EINVAL && errno != EROFS) return false;
+      const int held = ::dup(fd_);
+      if (held < 0) return false;
+      const int closed = ::close(fd_);
+      fd_ = held;
+      if (closed != 0) return false;
+    }
     std::lock_guard lock(shard_.mutex);
     if (registry().abandoned) {
       errno = EINTR;
@@ -246,22 +276,11 @@ void BlockOutput::fail(std::string message) {
 
 bool BlockOutput::flush() { return buffer_->drain() && !failed(); }
 
-PendingFile::PendingFile(fs::path target, bool force) : target_(std::move(target)), force_(force) {
-  (void)currentUmask();
-}
+PendingFile::PendingFile(fs::path target, bool force) : target_(std::move(target)), force_(force) {}
 
 PendingFile::~PendingFile() = default;
 
 bool PendingFile::open() {
-  const fs::path dir = target_.parent_path();
-  if (!dir.empty()) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
-      fail(fmt::format("{}: cannot create the folder: {}", dir.string(), ec.message()));
-      return false;
-    }
-  }
   try {
     temp_ = std::make_unique<Temp>(target_);
   } catch (const OutputError &e) {
@@ -536,7 +555,6 @@ void removeAbandonedTemporaries(const fs::path &dir) {
 }
 
 void prepareOutputFolder(const fs::path &dir) {
-  (void)currentUmask();
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec)
