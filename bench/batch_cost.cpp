@@ -171,8 +171,8 @@ class Console final : public benchmark::ConsoleReporter {
         {"Memory", "converted from bytes in memory: set-up alone, no system call"},
     };
     std::printf(
-        "\nFixed cost of a document: the CPU time of the one without text; in KB, the text of\n"
-        "the 20 KB document that converts in that time by the same path.\n");
+        "\nFixed cost of a document: the CPU time of the one without text, and the KB of text\n"
+        "the same path converts in that time (from the 20 KB document's extra time).\n");
     for (const Path &path : kPaths) {
       const auto fixed = seconds_.find(std::string(path.name) + "/" + empty.name);
       const auto large = seconds_.find(std::string(path.name) + "/" + largest.name);
