@@ -24,6 +24,10 @@ using nlohmann::json;
 
 const char *const kSeconds = " \\([0-9.]+ s\\)\n";
 
+// A run in `cwd` whose date and time fields show one fixed moment, so that
+// the outputs of runs a minute apart are alike.
+RunOptions here(const fs::path &cwd) { return at(cwd).withEnv("SOURCE_DATE_EPOCH=1700000000"); }
+
 // Every line of a manifest, each parsed; fails the test on a line that is
 // not a JSON object.
 std::vector<json> manifestLines(const fs::path &path) {
@@ -70,9 +74,9 @@ TEST(Archive, TheManifestHasOneRecordPerInput) {
   writeBytes(dir / "docs/b/cut.en4", damagedDocument());
   writeText(dir / "docs/b/notes.txt", "just some notes\n");
   const Outcome run =
-      en4({"text", "-j", "3", "-o", "out", "--manifest", "m.jsonl", "docs", "missing.en4"}, at(dir.path()));
+      en4({"text", "-j", "3", "-o", "out", "--manifest", "m.jsonl", "docs", "missing.en4"}, here(dir.path()));
   EXPECT_EQ(run.status, 1);
-  const std::string damage = en4({"info", "docs/b/cut.en4"}, at(dir.path())).out;
+  const std::string damage = en4({"info", "docs/b/cut.en4"}, here(dir.path())).out;
   const std::smatch verdict = [&] {
     std::smatch m;
     EXPECT_TRUE(std::regex_search(damage, m, std::regex("verdict: damaged: (.*)\n"))) << damage;
@@ -144,14 +148,14 @@ TEST(Archive, FilesThatAreNoDocumentsFailOnlyWhenNamed) {
   writeBytes(dir / "docs/a.en4", sampleDocument(2));
   writeText(dir / "docs/notes.txt", "notes");
   writeText(dir / "docs/empty.en4", "");
-  const Outcome walked = en4({"text", "-o", "out", "docs"}, at(dir.path()));
+  const Outcome walked = en4({"text", "-o", "out", "docs"}, here(dir.path()));
   EXPECT_EQ(walked.status, 0);
   EXPECT_TRUE(std::regex_match(
       walked.err, std::regex(std::string("en4: 1 converted, 2 not documents, 0 failed") + kSeconds)))
       << walked.err;
   EXPECT_EQ(listFiles(dir / "out"), std::vector<std::string>{"docs/a.txt"});
 
-  const Outcome named = en4({"text", "-q", "-o", "out2", "docs/notes.txt"}, at(dir.path()));
+  const Outcome named = en4({"text", "-q", "-o", "out2", "docs/notes.txt"}, here(dir.path()));
   EXPECT_EQ(named.status, 1);
   EXPECT_EQ(named.err, "en4: docs/notes.txt: not an Enable Word Processor 4.x document\n");
 }
@@ -160,13 +164,13 @@ TEST(Archive, DamagedDocumentsConvertWithAWarningUnlessStrict) {
   TempDir dir;
   writeBytes(dir / "cut.en4", damagedDocument());
   const std::string warning = "en4: cut.en4: damaged: ";
-  const Outcome one = en4({"text", "cut.en4"}, at(dir.path()));
+  const Outcome one = en4({"text", "cut.en4"}, here(dir.path()));
   EXPECT_EQ(one.status, 0);
   EXPECT_EQ(one.err.rfind(warning, 0), 0u) << one.err;
   EXPECT_EQ(std::count(one.err.begin(), one.err.end(), '\n'), 1);
   EXPECT_NE(one.out, "");
 
-  const Outcome batch = en4({"text", "-q", "-o", "out/", "cut.en4"}, at(dir.path()));
+  const Outcome batch = en4({"text", "-q", "-o", "out/", "cut.en4"}, here(dir.path()));
   EXPECT_EQ(batch.status, 0);
   EXPECT_EQ(batch.err, one.err);
   EXPECT_EQ(readText(dir / "out/cut.txt"), one.out);
@@ -175,7 +179,7 @@ TEST(Archive, DamagedDocumentsConvertWithAWarningUnlessStrict) {
        {std::vector<std::string>{"text", "--strict", "cut.en4"},
         std::vector<std::string>{"text", "--strict", "-q", "-o", "strict/", "--manifest", "m.jsonl",
                                  "cut.en4"}}) {
-    const Outcome strict = en4(args, at(dir.path()));
+    const Outcome strict = en4(args, here(dir.path()));
     EXPECT_EQ(strict.status, 1);
     EXPECT_EQ(strict.out, "");
     EXPECT_EQ(strict.err, one.err) << strict.err;
@@ -196,7 +200,7 @@ TEST(Archive, IsolationKeepsWhatEachInputIs) {
   auto records = [&](const std::string &name, std::vector<std::string> options) {
     std::vector<std::string> args = {"text", "-q", "-o", name, "--manifest", name + ".jsonl", "docs"};
     args.insert(args.end(), options.begin(), options.end());
-    const Outcome run = en4(args, at(dir.path()));
+    const Outcome run = en4(args, here(dir.path()));
     std::map<std::string, json> last = lastRecords(manifestLines(dir / (name + ".jsonl")));
     for (auto &[input, record] : last) {
       record.erase("seconds");
@@ -215,11 +219,11 @@ TEST(Archive, UpdateReplacesOnlyOutputsThatAreOutOfDate) {
   for (int i = 0; i < 3; ++i) writeBytes(dir / ("docs/d" + std::to_string(i) + ".en4"), sampleDocument(i));
   const std::vector<std::string> withManifest = {"text", "-o", "out", "--manifest", "m.jsonl", "docs"};
   const std::vector<std::string> withoutManifest = {"text", "-o", "plain", "docs"};
-  ASSERT_EQ(en4(withManifest, at(dir.path())).status, 0);
-  ASSERT_EQ(en4(withoutManifest, at(dir.path())).status, 0);
+  ASSERT_EQ(en4(withManifest, here(dir.path())).status, 0);
+  ASSERT_EQ(en4(withoutManifest, here(dir.path())).status, 0);
   auto update = [&](std::vector<std::string> args) {
     args.push_back("--update");
-    return en4(args, at(dir.path()));
+    return en4(args, here(dir.path()));
   };
   auto setTime = [&](const std::string &doc, fs::file_time_type::duration fromOutput) {
     fs::last_write_time(dir / ("docs/" + doc), fs::last_write_time(dir / "out/docs/d0.txt") + fromOutput);
@@ -229,7 +233,7 @@ TEST(Archive, UpdateReplacesOnlyOutputsThatAreOutOfDate) {
   writeBytes(dir / "docs/d1.en4", sampleDocument(11));
   setTime("d1.en4", -std::chrono::hours(1));
   setTime("d2.en4", std::chrono::hours(1));
-  const std::string fresh1 = en4({"text", "docs/d1.en4"}, at(dir.path())).out;
+  const std::string fresh1 = en4({"text", "docs/d1.en4"}, here(dir.path())).out;
 
   const Outcome known = update(withManifest);
   EXPECT_EQ(known.status, 0);
@@ -262,12 +266,13 @@ TEST(Archive, UpdateFinishesARunThatWasKilled) {
                                          "-o",   "out",      "--manifest",  "m.jsonl", "docs"};
   // Each output waits a second before it is synced, so the kill comes with
   // some outputs done and one being written.
-  const Outcome killed = en4(args, at(dir.path())
+  const Outcome killed = en4(args, here(dir.path())
                                        .withEnv("LD_PRELOAD=" EN4_SLOW_SYNC)
                                        .withEnv("ASAN_OPTIONS=verify_asan_link_order=0")
                                        .withKill(SIGKILL, 2500));
   ASSERT_EQ(killed.status, 128 + SIGKILL);
-  const Outcome whole = en4({"html", "--fields", "placeholder", "-q", "-o", "whole", "docs"}, at(dir.path()));
+  const Outcome whole =
+      en4({"html", "--fields", "placeholder", "-q", "-o", "whole", "docs"}, here(dir.path()));
   ASSERT_EQ(whole.status, 0) << whole.err;
   const std::vector<std::string> outputs = listFiles(dir / "whole");
   ASSERT_EQ(outputs.size(), static_cast<std::size_t>(count));
@@ -287,7 +292,7 @@ TEST(Archive, UpdateFinishesARunThatWasKilled) {
 
   const Outcome resumed = en4({"html", "--fields", "placeholder", "-j", "1", "--update", "-o", "out",
                                "--manifest", "m.jsonl", "docs"},
-                              at(dir.path()));
+                              here(dir.path()));
   EXPECT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_TRUE(
       std::regex_match(resumed.err, std::regex("en4: " + std::to_string(count - finished) + " converted, " +
@@ -324,7 +329,7 @@ TEST(Archive, AFullDiskIsAClearErrorWithNoPartialFile) {
 
   if (fs::exists("/dev/full")) {
     const Outcome manifest =
-        en4({"text", "-o", "out/", "--manifest", "/dev/full", "small.en4"}, at(dir.path()));
+        en4({"text", "-o", "out/", "--manifest", "/dev/full", "small.en4"}, here(dir.path()));
     EXPECT_EQ(manifest.status, 1);
     EXPECT_EQ(manifest.err, "en4: /dev/full: cannot write: No space left on device\n");
     EXPECT_FALSE(fs::exists(dir / "out/small.txt"));
@@ -338,7 +343,7 @@ TEST(Archive, AFullDiskIsAClearErrorWithNoPartialFile) {
       "ls -A disk\n";
   const Outcome full =
       en4({"-m", "sh", "-c", script},
-          at(dir.path()).withExecutable("/usr/bin/unshare").withEnv(std::string("EN4=") + EN4_EXE));
+          here(dir.path()).withExecutable("/usr/bin/unshare").withEnv(std::string("EN4=") + EN4_EXE));
   if (full.status != 0 || full.out.find("status") == std::string::npos) {
     GTEST_SKIP() << "cannot mount a small file system here (needs root and mount namespaces): " << full.err;
   }
@@ -355,8 +360,9 @@ TEST(Archive, SyncingAtTheEndLeavesEachOutputUnsyncedUntilThen) {
   for (int i = 0; i < 3; ++i) writeBytes(dir / ("docs/d" + std::to_string(i) + ".en4"), sampleDocument(i));
   // Every sync fails: each output fails by itself by default, and the one
   // sync at the end fails the run with --sync end.
-  const RunOptions failing =
-      at(dir.path()).withEnv("LD_PRELOAD=" EN4_FAILING_SYNC).withEnv("ASAN_OPTIONS=verify_asan_link_order=0");
+  const RunOptions failing = here(dir.path())
+                                 .withEnv("LD_PRELOAD=" EN4_FAILING_SYNC)
+                                 .withEnv("ASAN_OPTIONS=verify_asan_link_order=0");
   const Outcome each = en4({"text", "-q", "-o", "each", "docs"}, failing);
   EXPECT_EQ(each.status, 1);
   EXPECT_EQ(std::count(each.err.begin(), each.err.end(), '\n'), 3) << each.err;
@@ -368,7 +374,7 @@ TEST(Archive, SyncingAtTheEndLeavesEachOutputUnsyncedUntilThen) {
   EXPECT_EQ(end.status, 1);
   EXPECT_EQ(end.err, "en4: end/docs: cannot sync: Input/output error\n");
 
-  const Outcome fine = en4({"text", "-q", "--sync", "end", "-o", "fine", "docs"}, at(dir.path()));
+  const Outcome fine = en4({"text", "-q", "--sync", "end", "-o", "fine", "docs"}, here(dir.path()));
   EXPECT_EQ(fine.status, 0) << fine.err;
   for (const char *name : {"docs/d0.txt", "docs/d1.txt", "docs/d2.txt"}) {
     EXPECT_EQ(readText(dir / "fine" / name), readText(dir / "end" / name)) << name;
@@ -391,7 +397,7 @@ TEST(Archive, BatchOptionsNeedABatch) {
        "en4: --manifest applies to batches with -o DIR only\n"},
   };
   for (const auto &c : cases) {
-    const Outcome run = en4(c.args, at(dir.path()));
+    const Outcome run = en4(c.args, here(dir.path()));
     EXPECT_EQ(run.status, 2) << c.args[1];
     EXPECT_EQ(run.err, c.error + "Try 'en4 --help' for more information.\n");
     EXPECT_EQ(run.out, "");
