@@ -59,9 +59,23 @@ std::unique_ptr<host::Sink> makeSink(const Job &job, std::ostream &out, const st
   throw std::logic_error("no sink for info");
 }
 
+// Whether a read of `file` has failed; the result then says so. What was
+// read up to there is no verdict on the document and no conversion of it.
+bool unreadable(const host::HostFile &file, Conversion &result) {
+  const int err = file.readError();
+  if (err == 0) return false;
+  result.ok = false;
+  result.notADocument = false;
+  result.damage.clear();
+  result.readErrno = err;
+  result.error = "cannot read: " + std::generic_category().message(err);
+  return true;
+}
+
 Conversion drive(const Job &job, host::HostFile &file, const std::string &title, std::ostream &out) {
   Conversion result;
   const host::Verdict verdict = host::detect(file);
+  if (unreadable(file, result)) return result;
   file.seek(0, 0);  // the filter gets the file as it was opened
   if (verdict.kind == host::Verdict::Kind::NotADocument) {
     result.notADocument = true;
@@ -78,6 +92,7 @@ Conversion drive(const Job &job, host::HostFile &file, const std::string &title,
   {
     std::unique_ptr<host::Sink> sink = makeSink(job, out, title);
     const host::DriveResult driven = host::drive(*job.filter, file, *sink);
+    if (unreadable(file, result)) return result;
     if (driven.status != host::DriveResult::Status::Converted) {
       result.error = driven.message.empty() ? std::string("cannot be converted") : driven.message;
       return result;

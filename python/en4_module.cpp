@@ -250,7 +250,9 @@ en4::host::Verdict verdictOf(py::handle object) {
   en4::host::Verdict verdict;
   const std::optional<Failure> failure = unlocked([&] {
     if (input.isPath()) {
-      verdict = en4::host::detect(*input.open());
+      const std::unique_ptr<HostFile> file = input.open();
+      verdict = en4::host::detect(*file);
+      if (const int err = file->readError(); err != 0) throw std::system_error(err, std::generic_category());
     } else {
       verdict = en4::host::detect({input.bytes().data(), input.bytes().size()});
     }
@@ -364,6 +366,9 @@ Conversion convertInto(const en4::converter::Job &job, const Input &input, std::
 
 void throwIfFailed(const std::optional<Failure> &failure, const Conversion &result, const Input &input) {
   if (failure) throwPython(*failure, input.name());
+  if (!result.ok && result.readErrno != 0) {
+    throwPython(Failure{Failure::Kind::File, result.error, result.readErrno}, input.name());
+  }
   if (!result.ok) {
     throwPython(
         Failure{result.notADocument ? Failure::Kind::NotADocument : Failure::Kind::Error, result.error, 0},

@@ -305,8 +305,12 @@ std::int32_t HostFile::read(void *dst, std::uint32_t max, std::uint32_t *count) 
   if (count == nullptr || (dst == nullptr && max != 0)) return -1;
   *count = 0;
   if (max == 0) return 0;
+  errno = 0;
   std::int64_t n = readAt(position_, dst, max);
-  if (n < 0) return -1;
+  if (n < 0) {
+    if (readError_ == 0) readError_ = errno != 0 ? errno : EIO;
+    return -1;
+  }
   *count = static_cast<std::uint32_t>(n);
   position_ += static_cast<std::uint64_t>(n);
   return 0;

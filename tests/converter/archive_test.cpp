@@ -381,6 +381,81 @@ TEST(Archive, SyncingAtTheEndLeavesEachOutputUnsyncedUntilThen) {
   }
 }
 
+// A document whose reads fail (EIO, as from a failing disk) fails with one
+// line naming it and the error, whether the first read fails (while the file
+// is judged) or one well into the conversion; the file is not taken for a
+// damaged document or for none, and nothing of it is written: not to
+// standard output, not to the -o file, not in a batch, where the others
+// convert and the manifest records it as failed.
+TEST(Archive, AReadErrorOnADocumentIsAFailure) {
+  TempDir dir;
+  builder::Document doc;
+  for (int i = 0; i < 20000; ++i)
+    doc.line("Line " + std::to_string(i) + " of a document long enough to span blocks");
+  const builder::Bytes failing = doc.finish();
+  ASSERT_GT(failing.size(), 2u * 256 * 1024);
+  writeBytes(dir / "failing.en4", failing);
+  writeBytes(dir / "good.en4", sampleDocument(3));
+  const std::string good = en4({"text", "good.en4"}, at(dir.path())).out;
+  ASSERT_NE(good, "");
+  const std::string message = "en4: failing.en4: cannot read: Input/output error\n";
+
+  enum class Where { Stdout, File, Batch };
+  const struct {
+    const char *name;
+    Where where;
+  } destinations[] = {{"standard output", Where::Stdout}, {"-o file", Where::File}, {"batch", Where::Batch}};
+  // Bytes read before the reads fail: none, or the whole file once (what
+  // judging it takes) and some 400 KiB more, so that the filter's reads fail
+  // after it has converted the start of the document.
+  const std::size_t afters[] = {0, failing.size() + 400 * 1024};
+  int run = 0;
+  for (const auto &d : destinations) {
+    for (const std::size_t after : afters) {
+      for (const bool isolated : {false, true}) {
+        SCOPED_TRACE(std::string(d.name) + ", failing after " + std::to_string(after) + " bytes" +
+                     (isolated ? ", isolated" : ""));
+        const std::string tag = std::to_string(run++);
+        RunOptions options = at(dir.path())
+                                 .withEnv("LD_PRELOAD=" EN4_CRASHING_READ)
+                                 .withEnv("EN4_FAIL_READ_OF=failing.en4")
+                                 .withEnv("EN4_FAIL_READ_AFTER=" + std::to_string(after))
+                                 .withEnv("ASAN_OPTIONS=verify_asan_link_order=0");
+        std::vector<std::string> args = {"text"};
+        if (isolated) args.push_back("--isolate");
+        switch (d.where) {
+          case Where::Stdout: args.push_back("failing.en4"); break;
+          case Where::File: args.insert(args.end(), {"-o", "out" + tag + ".txt", "failing.en4"}); break;
+          case Where::Batch:
+            args.insert(args.end(), {"-q", "-o", "out" + tag + "/", "--manifest", "m" + tag + ".jsonl",
+                                     "good.en4", "failing.en4"});
+            break;
+        }
+        const Outcome result = en4(args, options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, message);
+        switch (d.where) {
+          case Where::Stdout: break;
+          case Where::File: EXPECT_FALSE(fs::exists(dir / ("out" + tag + ".txt"))); break;
+          case Where::Batch: {
+            EXPECT_EQ(listFiles(dir / ("out" + tag)), std::vector<std::string>{"good.txt"});
+            EXPECT_EQ(readText(dir / ("out" + tag) / "good.txt"), good);
+            const std::map<std::string, json> records =
+                lastRecords(manifestLines(dir / ("m" + tag + ".jsonl")));
+            EXPECT_EQ(records.at("good.en4").at("status"), "converted");
+            const json &record = records.at("failing.en4");
+            EXPECT_EQ(record.at("status"), "failed");
+            EXPECT_EQ(record.at("output"), nullptr);
+            EXPECT_EQ("en4: failing.en4: " + record.at("error").get<std::string>() + "\n", message);
+            break;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Archive, BatchOptionsNeedABatch) {
   TempDir dir;
   writeBytes(dir / "a.en4", sampleDocument(4));

@@ -3,15 +3,23 @@
  * $EN4_CRASH_READ_AT aborts the process, as a filter would that crashes far
  * into a document, so that under --isolate a conversion fails after its
  * output began. With $EN4_CRASH_READ_TERMINATES set, the process sends
- * itself SIGTERM instead, as a user would. */
+ * itself SIGTERM instead, as a user would.
+ *
+ * With $EN4_FAIL_READ_OF set to a file name, the reads of files of that name
+ * fail with EIO, as a failing disk's would, once $EN4_FAIL_READ_AFTER bytes
+ * (0 when unset) of them have been read. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 static int wroteOutput = 0;
+static long long failingBytesRead = 0;
 
 ssize_t write(int fd, const void *buf, size_t count) {
   if (fd == STDOUT_FILENO && count != 0) wroteOutput = 1;
@@ -20,15 +28,38 @@ ssize_t write(int fd, const void *buf, size_t count) {
   return real(fd, buf, count);
 }
 
+/* Whether `fd` is open on a file named $EN4_FAIL_READ_OF. */
+static int isFailingFile(int fd) {
+  const char *name = getenv("EN4_FAIL_READ_OF");
+  if (name == NULL) return 0;
+  char link[64], target[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, target, sizeof target - 1);
+  if (n < 0) return 0;
+  target[n] = '\0';
+  const char *base = strrchr(target, '/');
+  return strcmp(base != NULL ? base + 1 : target, name) == 0;
+}
+
 static ssize_t crashOrRead(const char *name, int fd, void *buf, size_t count, off_t offset) {
   const char *at = getenv("EN4_CRASH_READ_AT");
   if (at != NULL && wroteOutput && offset >= atoll(at)) {
     if (getenv("EN4_CRASH_READ_TERMINATES") == NULL) abort();
     kill(getpid(), SIGTERM);
   }
+  const int failing = isFailingFile(fd);
+  if (failing) {
+    const char *after = getenv("EN4_FAIL_READ_AFTER");
+    if (failingBytesRead >= (after != NULL ? atoll(after) : 0)) {
+      errno = EIO;
+      return -1;
+    }
+  }
   ssize_t (*real)(int, void *, size_t, off_t) =
       (ssize_t(*)(int, void *, size_t, off_t))dlsym(RTLD_NEXT, name);
-  return real(fd, buf, count, offset);
+  ssize_t n = real(fd, buf, count, offset);
+  if (failing && n > 0) failingBytesRead += n;
+  return n;
 }
 
 ssize_t pread(int fd, void *buf, size_t count, off_t offset) {

@@ -46,7 +46,8 @@ struct Verdict {
 // The full check over the whole file.
 EN4_HOST_API Verdict detect(std::span<const std::uint8_t> bytes);
 // The same through the file's own operations, in buffered reads; a read that
-// fails counts as the end of the file. Leaves the file's position elsewhere.
+// fails counts as the end of the file, so the verdict holds only while the
+// file's readError() is 0. Leaves the file's position elsewhere.
 EN4_HOST_API Verdict detect(HostFile &file);
 
 // The cheap check from the header alone: `header` holds the file's first

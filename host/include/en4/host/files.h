@@ -45,6 +45,12 @@ class EN4_HOST_API HostFile {
   // Directory in which further files are looked up ("" for none).
   const std::string &directory() const { return directory_; }
 
+  // The errno of the first read that failed (EIO when the failure gave
+  // none), 0 while none has. The filter takes a failed read for the end of
+  // the file, so a document read through a file with a read error is cut
+  // short: whoever drives it asks this afterwards.
+  int readError() const { return readError_; }
+
   // The operations, as the filter reaches them through the record; each
   // returns 0 for success and -1 for failure. A derived file may watch or
   // change them (and call these to do the work).
@@ -67,7 +73,7 @@ class EN4_HOST_API HostFile {
   // The file's current size, or -1 when it cannot be learnt.
   virtual std::int64_t size() const = 0;
   // Reads up to `max` bytes at `position`; the number read, 0 at the end, or
-  // -1 on failure.
+  // -1 on failure with errno set.
   virtual std::int64_t readAt(std::uint64_t position, void *dst, std::uint32_t max) = 0;
 
  private:
@@ -83,6 +89,7 @@ class EN4_HOST_API HostFile {
   std::string directory_;
   std::uint64_t position_ = 0;
   bool ownedByFilter_ = false;  // opened through Open: Close deletes it
+  int readError_ = 0;           // see readError()
 };
 
 // A file over bytes in memory, its own or borrowed.
