@@ -148,7 +148,7 @@ class Continuation final : public Sink {
 };
 
 // Threads that count lines beside the reading, each an interval at a time.
-unsigned CounterThreads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1; }
+unsigned CounterThreads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u) - 1; }
 
 // Intervals a counting thread takes at once.
 constexpr std::size_t kChunk = 8;
