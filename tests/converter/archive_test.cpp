@@ -396,7 +396,7 @@ TEST(Archive, AReadErrorOnADocumentIsAFailure) {
   ASSERT_GT(failing.size(), 2u * 256 * 1024);
   writeBytes(dir / "failing.en4", failing);
   writeBytes(dir / "good.en4", sampleDocument(3));
-  const std::string good = en4({"text", "good.en4"}, at(dir.path())).out;
+  const std::string good = en4({"text", "good.en4"}, here(dir.path())).out;
   ASSERT_NE(good, "");
   const std::string message = "en4: failing.en4: cannot read: Input/output error\n";
 
@@ -416,7 +416,7 @@ TEST(Archive, AReadErrorOnADocumentIsAFailure) {
         SCOPED_TRACE(std::string(d.name) + ", failing after " + std::to_string(after) + " bytes" +
                      (isolated ? ", isolated" : ""));
         const std::string tag = std::to_string(run++);
-        RunOptions options = at(dir.path())
+        RunOptions options = here(dir.path())
                                  .withEnv("LD_PRELOAD=" EN4_CRASHING_READ)
                                  .withEnv("EN4_FAIL_READ_OF=failing.en4")
                                  .withEnv("EN4_FAIL_READ_AFTER=" + std::to_string(after))
