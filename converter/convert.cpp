@@ -68,7 +68,7 @@ bool unreadable(const host::HostFile &file, Conversion &result) {
   result.notADocument = false;
   result.damage.clear();
   result.readErrno = err;
-  result.error = "cannot read: " + std::generic_category().message(err);
+  result.error = host::cannotReadMessage(err);
   return true;
 }
 

@@ -53,18 +53,29 @@ std::uint64_t sizeOf(host::HostFile &file) {
   return end;
 }
 
-// Not a terminal: every line, as the screen would show it.
-int printLines(host::Pager &pager) {
+// What the whole check of the file found.
+struct FullCheck {
+  host::Verdict verdict;
+  int readError = 0;  // the errno of a read of the file that failed, 0 when none did
+
+  // What it found wrong, "" for a document.
+  std::string problem() const {
+    if (readError != 0) return host::cannotReadMessage(readError);
+    if (verdict.kind == host::Verdict::Kind::Damaged) return "damaged: " + verdict.reason;
+    return "";
+  }
+};
+
+// Not a terminal: every line, as the screen would show it, or those known
+// when the reading stopped early.
+void printLines(host::Pager &pager) {
   for (std::size_t n = 0;; n += 256) {
     pager.waitFor(n + 256);
     const auto lines = pager.lines(n, 256);
     for (const host::ScreenLine &line : lines) std::cout << host::toUtf8(line.text) << '\n';
-    if (lines.size() < 256 && pager.progress().lines <= n + lines.size() &&
-        (pager.progress().complete || !pager.progress().error.empty()))
-      break;
+    const host::Pager::Progress p = pager.progress();
+    if (lines.size() < 256 && p.lines <= n + lines.size() && (p.complete || !p.error.empty())) return;
   }
-  std::cout.flush();
-  return std::cout ? 0 : 1;
 }
 
 attr_t attributesOf(std::uint32_t a) {
@@ -122,8 +133,8 @@ const char *const kHelp[] = {
 
 class Viewer {
  public:
-  Viewer(host::Pager &pager, std::string name, std::uint64_t size, std::shared_future<host::Verdict> verdict)
-      : pager_(pager), name_(std::move(name)), size_(size), verdict_(std::move(verdict)) {}
+  Viewer(host::Pager &pager, std::string name, std::uint64_t size, std::shared_future<FullCheck> check)
+      : pager_(pager), name_(std::move(name)), size_(size), check_(std::move(check)) {}
 
   void run(std::FILE *keys) {
     Screen screen(keys);
@@ -189,9 +200,9 @@ class Viewer {
     const host::Pager::Progress p = pager_.progress();
     // What went wrong first, so that it shows however narrow the screen.
     std::string s = message_.empty() ? "" : message_ + "  ";
-    if (verdict_.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
-        verdict_.get().kind == host::Verdict::Kind::Damaged)
-      s += "reading stopped: damaged: " + verdict_.get().reason + "  ";
+    if (check_.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+        !check_.get().problem().empty() && check_.get().problem() != p.error)
+      s += "reading stopped: " + check_.get().problem() + "  ";
     if (!p.error.empty()) s += "reading stopped: " + p.error + "  ";
     if (shown > 0) s += "lines " + std::to_string(top_ + 1) + "-" + std::to_string(top_ + shown);
     if (p.complete || !p.error.empty()) {
@@ -333,7 +344,7 @@ class Viewer {
   host::Pager &pager_;
   std::string name_;
   std::uint64_t size_;
-  std::shared_future<host::Verdict> verdict_;
+  std::shared_future<FullCheck> check_;
   std::size_t top_ = 0;
   bool toEnd_ = false;
   std::optional<std::uint64_t> toOffset_;
@@ -386,6 +397,10 @@ int view(const ViewRequest &request, const host::Filter &filter) {
     std::uint32_t got = 0;
     file->seek(0, 0);
     file->read(header, sizeof header, &got);
+    if (const int err = file->readError(); err != 0) {
+      fail(request.file, host::cannotReadMessage(err));
+      return 1;
+    }
     const host::Verdict early = host::detectHeader({header, got}, size);
     if (early.kind == host::Verdict::Kind::NotADocument) {
       fail(request.file, "not an Enable Word Processor 4.x document");
@@ -408,11 +423,14 @@ int view(const ViewRequest &request, const host::Filter &filter) {
   } catch (const std::system_error &) {
   }
   host::HostFile &checkFile = checked ? *checked : *file;
-  std::shared_future<host::Verdict> verdict;
+  std::shared_future<FullCheck> check;
   if (checked) {
-    verdict = std::async(std::launch::async, [&checkFile] { return host::detect(checkFile); }).share();
+    check = std::async(std::launch::async, [&checkFile] {
+              const host::Verdict verdict = host::detect(checkFile);
+              return FullCheck{verdict, checkFile.readError()};
+            }).share();
   } else {
-    verdict = std::async(std::launch::deferred, [] { return host::Verdict{}; }).share();
+    check = std::async(std::launch::deferred, [] { return FullCheck{}; }).share();
   }
 
   const Keys keys;
@@ -425,11 +443,22 @@ int view(const ViewRequest &request, const host::Filter &filter) {
     fail(request.file, opened.message);
     return 1;
   }
+  // A reading that stopped early, or a file the check could not read, fails
+  // the viewing; a damaged document is shown as it reads, and told.
+  const auto finished = [&]() -> int {
+    const FullCheck found = check.get();
+    if (const std::string error = pager.progress().error; !error.empty()) {
+      fail(request.file, error);
+      return 1;
+    }
+    if (!found.problem().empty()) fail(request.file, found.problem());
+    return found.readError != 0 ? 1 : 0;
+  };
   if (!terminal) {
-    const int status = printLines(pager);
-    const host::Verdict v = verdict.get();
-    if (v.kind == host::Verdict::Kind::Damaged) fail(request.file, "damaged: " + v.reason);
-    return status;
+    printLines(pager);
+    std::cout.flush();
+    const int status = finished();
+    return std::cout ? status : 1;
   }
 
   struct sigaction action {};
@@ -439,13 +468,14 @@ int view(const ViewRequest &request, const host::Filter &filter) {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
   try {
-    Viewer(pager, request.file, size, verdict).run(keys.file);
+    Viewer(pager, request.file, size, check).run(keys.file);
   } catch (const std::exception &e) {
     fail(request.file, e.what());
     return 1;
   }
-  if (verdict.valid() && checked) verdict.wait();
-  return interrupted ? 130 : 0;
+  if (interrupted) return 130;
+  const FullCheck found = check.get();
+  return found.readError != 0 || !pager.progress().error.empty() ? finished() : 0;
 }
 
 }  // namespace en4::converter

@@ -705,8 +705,10 @@ class PythonPager {
     });
     if (!failure && opened.status == en4::host::DriveResult::Status::Converted) return;
     const std::optional<std::string> name = input_->name();
+    const int readError = file_ != nullptr ? file_->readError() : 0;
     close();
     if (failure) throwPython(*failure, name);
+    if (readError != 0) throwPython(Failure{Failure::Kind::File, opened.message, readError}, name);
     const bool notADocument = opened.status == en4::host::DriveResult::Status::NotADocument;
     throwPython(Failure{notADocument ? Failure::Kind::NotADocument : Failure::Kind::Error,
                         opened.message.empty() ? "cannot be read" : opened.message, 0},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -174,6 +175,7 @@ class FileView final : public HostFile {
     std::lock_guard guard(lock_);
     if (inner_.seek(0, static_cast<std::int32_t>(static_cast<std::uint32_t>(position_))) != 0) return -1;
     std::int32_t r = inner_.read(dst, max, count);
+    if (r != 0) failedRead();
     lastData_ = static_cast<const std::uint8_t *>(dst);
     lastStart_ = position_;
     position_ += *count;
@@ -227,12 +229,21 @@ class FileView final : public HostFile {
     } else {
       std::uint32_t count = 0;
       std::lock_guard guard(lock_);
-      if (inner_.seek(0, static_cast<std::int32_t>(static_cast<std::uint32_t>(at))) != 0 ||
-          inner_.read(length, sizeof length, &count) != 0 || count != sizeof length)
+      if (inner_.seek(0, static_cast<std::int32_t>(static_cast<std::uint32_t>(at))) != 0) return false;
+      if (inner_.read(length, sizeof length, &count) != 0) {
+        failedRead();
         return false;
+      }
+      if (count != sizeof length) return false;
     }
     return length[0] == 0 && length[1] == 0;
   }
+
+  // The errno of a read of the file that failed since the last
+  // clearFailure(), 0 when none did. The filter took it for the end of the
+  // file: what it read since then is cut short.
+  int failure() const { return failure_; }
+  void clearFailure() { failure_ = 0; }
 
   // While set, the file reads as a document with no records: the header
   // alone, its text start at the end. A reading state opened over it has read
@@ -252,6 +263,10 @@ class FileView final : public HostFile {
  private:
   HostFile &inner_;
   std::mutex &lock_;
+  void failedRead() const {
+    if (failure_ == 0) failure_ = inner_.readError() != 0 ? inner_.readError() : EIO;
+  }
+
   static constexpr std::uint8_t kEmptyDocument[11] = {0, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0};
   static constexpr std::uint64_t kRecordHeaderSize = 4;  // two bytes of length, two of flags
 
@@ -261,6 +276,7 @@ class FileView final : public HostFile {
   const std::uint8_t *lastData_ = nullptr;
   std::uint64_t lastStart_ = 0;
   bool empty_ = false;
+  mutable int failure_ = 0;  // see failure(); a look at a record's length may fail a read too
 };
 
 // Stands between the filter and the sink being written (none while output is
@@ -520,7 +536,12 @@ DriveResult CheckpointReader::open() {
   // document reads as well from there (see restoreTo), without the opening's
   // search for the font table.
   const bool overEmpty = st.index->size() > 0;
+  st.view.clearFailure();
   DriveResult r = st.openFresh(overEmpty);
+  if (const int err = st.view.failure(); err != 0) {
+    st.reader.reset();
+    r = DriveResult{DriveResult::Status::Failed, cannotReadMessage(err), r.readCalls};
+  }
   st.usable = r.status == DriveResult::Status::Converted;
   if (!st.usable) return r;
   std::lock_guard lock(st.data.mutex);
@@ -547,6 +568,7 @@ bool CheckpointReader::readNext(Sink &sink) {
     k = st.data.checkpoints.size() - 1;
     start = st.data.checkpoints[k];
   }
+  st.view.clearFailure();
   if (st.at != static_cast<std::int64_t>(k) && !st.restoreTo(k)) return false;
 
   TabWriters writers(start.tabs);
@@ -566,6 +588,10 @@ bool CheckpointReader::readNext(Sink &sink) {
   tap.to(nullptr);
   tap.limits = nullptr;
   tap.writers = nullptr;
+  if (st.view.failure() != 0) {
+    st.at = -1;
+    return false;  // the interval is cut short: nothing of it is kept
+  }
 
   std::lock_guard lock(st.data.mutex);
   st.data.lastRulerParagraph.push_back(tap.lastRulerParagraph);
@@ -593,6 +619,7 @@ bool CheckpointReader::readInterval(std::size_t k, Sink &sink) {
     if (k >= st.data.lastRulerParagraph.size()) return false;  // not read to its end yet
     if (k + 1 < st.data.checkpoints.size()) stopAt = st.data.checkpoints[k + 1].where.paragraph;
   }
+  st.view.clearFailure();
   if (st.at != static_cast<std::int64_t>(k) && !st.restoreTo(k)) return false;
   st.tap.to(&sink);
   st.tap.stopAt = stopAt;
@@ -601,6 +628,10 @@ bool CheckpointReader::readInterval(std::size_t k, Sink &sink) {
   st.tap.to(nullptr);
   st.tap.stopAt = -1;
   st.tap.targetStops = false;
+  if (st.view.failure() != 0) {
+    st.at = -1;
+    return false;
+  }
   st.at = more && st.tap.paragraph == stopAt ? static_cast<std::int64_t>(k) + 1 : -1;
   return true;
 }

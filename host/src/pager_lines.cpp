@@ -205,10 +205,17 @@ struct Pager::State {
   bool reached(std::size_t lines) const { return done || lineStarts.back() >= lines; }
 
   // Reading stopped by an error: nothing more is counted. Under `mutex`.
-  void fail(const char *what) {
+  void fail(const std::string &what) {
     if (error.empty()) error = what;
     done = true;
     changed.notify_all();
+  }
+
+  // Why a reader could not read: a read of the file failed, or a reading
+  // state could not be opened.
+  std::string readFailure() const {
+    const int err = file.readError();
+    return err != 0 ? cannotReadMessage(err) : std::string("the document cannot be read");
   }
 
   // Interval k has `lines` lines in the current layout. Under `mutex`.
@@ -270,6 +277,11 @@ struct Pager::State {
         const std::size_t before = counting ? layout->count() : 0;
         Continuation follow(counting ? sink.get() : nullptr, carry);
         more = builder.readNext(follow);
+        if (!more && !index->complete()) {
+          std::lock_guard lock(mutex);
+          read = true;
+          return fail(readFailure());
+        }
         if (counting && !more) sink->finish();
         if (counting) lines = layout->count() - before;
         sinkNext = counting ? k + 1 : 0;
@@ -333,7 +345,11 @@ struct Pager::State {
           if (sink == nullptr) sink = makeParagraphSink(layout, options.document);
           const std::size_t before = layout.count();
           Continuation continued(sink.get(), into[i]);
-          reader.readInterval(k, continued);
+          if (!reader.readInterval(k, continued)) {
+            std::lock_guard lock(mutex);
+            fail(readFailure());
+            break;
+          }
           if (i + 1 == into.size()) sink->finish();
           lines = layout.count() - before;
         } catch (const std::exception &e) {
@@ -351,9 +367,10 @@ struct Pager::State {
 
   // Lines of interval k for the current layout, line `from` among them,
   // read again when no lines kept hold it: the `wanted` lines from `from`
-  // on (what a screen shows), all of them for `wanted` SIZE_MAX. Called
-  // under `viewing`.
-  const Laid &laidOut(std::size_t k, std::size_t from, std::size_t wanted) {
+  // on (what a screen shows), all of them for `wanted` SIZE_MAX. None when
+  // the interval cannot be read again: reading stops then, with the reason.
+  // Called under `viewing`.
+  const Laid *laidOut(std::size_t k, std::size_t from, std::size_t wanted) {
     const bool all = wanted == SIZE_MAX;
     unsigned gen;
     int w;
@@ -367,7 +384,7 @@ struct Pager::State {
     for (auto it = kept.begin(); it != kept.end(); ++it) {
       if (it->interval == k && it->generation == gen && (it->whole || (!all && it->holds(from)))) {
         kept.splice(kept.begin(), kept, it);
-        return kept.front();
+        return &kept.front();
       }
     }
     documents::LineLayout layout(w, true);
@@ -375,12 +392,16 @@ struct Pager::State {
     if (!all) layout.keepOnly(from, from + std::min(wanted, SIZE_MAX - from));
     auto sink = makeParagraphSink(layout, options.document);
     Continuation continued(sink.get(), carry, &layout);
-    viewer.readInterval(k, continued);
+    if (!viewer.readInterval(k, continued)) {
+      std::lock_guard lock(mutex);
+      fail(readFailure());
+      return nullptr;
+    }
     sink->finish();
     const bool whole = from == 0 && !layout.complete();
     kept.push_front(Laid{k, gen, from, std::move(layout.lines()), whole});
     if (kept.size() > 2) kept.pop_back();
-    return kept.front();
+    return &kept.front();
   }
 
   // The interval line `n` lies in, with that interval's first line; none
@@ -467,10 +488,10 @@ std::vector<ScreenLine> Pager::lines(std::size_t first, std::size_t count) {
     auto where = st.intervalOf(n);
     if (!where) break;
     const std::size_t from = n - where->second;
-    const Laid &laid = st.laidOut(where->first, from, count - out.size());
-    if (!laid.holds(from)) break;  // laid out for a width since changed
-    for (std::size_t i = from - laid.first; i < laid.lines.size() && out.size() < count; ++i)
-      out.push_back(laid.lines[i]);
+    const Laid *laid = st.laidOut(where->first, from, count - out.size());
+    if (laid == nullptr || !laid->holds(from)) break;  // unreadable, or laid out for a width since changed
+    for (std::size_t i = from - laid->first; i < laid->lines.size() && out.size() < count; ++i)
+      out.push_back(laid->lines[i]);
   }
   return out;
 }
@@ -504,7 +525,9 @@ std::optional<std::size_t> Pager::find(std::string_view utf8, std::size_t from, 
   for (;;) {
     auto where = st.intervalOf(n);
     if (!where) return std::nullopt;
-    const std::vector<ScreenLine> &laid = st.laidOut(where->first, 0, SIZE_MAX).lines;
+    const Laid *whole = st.laidOut(where->first, 0, SIZE_MAX);
+    if (whole == nullptr) return std::nullopt;
+    const std::vector<ScreenLine> &laid = whole->lines;
     if (laid.empty() || n - where->second >= laid.size()) return std::nullopt;
     std::size_t i = n - where->second;
     if (forward) {

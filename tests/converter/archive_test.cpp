@@ -381,6 +381,27 @@ TEST(Archive, SyncingAtTheEndLeavesEachOutputUnsyncedUntilThen) {
   }
 }
 
+// A document of more than two of the host's 256 KiB blocks, for the reads
+// that fail part-way.
+builder::Bytes documentOfManyBlocks() {
+  builder::Document doc;
+  for (int i = 0; i < 20000; ++i)
+    doc.line("Line " + std::to_string(i) + " of a document long enough to span blocks");
+  builder::Bytes bytes = doc.finish();
+  EXPECT_GT(bytes.size(), 2u * 256 * 1024);
+  return bytes;
+}
+
+// Runs whose reads of failing.en4 fail with EIO once `after` bytes of it
+// have been read.
+RunOptions failingReadsOf(const fs::path &cwd, std::size_t after) {
+  return here(cwd)
+      .withEnv("LD_PRELOAD=" EN4_CRASHING_READ)
+      .withEnv("EN4_FAIL_READ_OF=failing.en4")
+      .withEnv("EN4_FAIL_READ_AFTER=" + std::to_string(after))
+      .withEnv("ASAN_OPTIONS=verify_asan_link_order=0");
+}
+
 // A document whose reads fail (EIO, as from a failing disk) fails with one
 // line naming it and the error, whether the first read fails (while the file
 // is judged) or one well into the conversion; the file is not taken for a
@@ -389,11 +410,7 @@ TEST(Archive, SyncingAtTheEndLeavesEachOutputUnsyncedUntilThen) {
 // convert and the manifest records it as failed.
 TEST(Archive, AReadErrorOnADocumentIsAFailure) {
   TempDir dir;
-  builder::Document doc;
-  for (int i = 0; i < 20000; ++i)
-    doc.line("Line " + std::to_string(i) + " of a document long enough to span blocks");
-  const builder::Bytes failing = doc.finish();
-  ASSERT_GT(failing.size(), 2u * 256 * 1024);
+  const builder::Bytes failing = documentOfManyBlocks();
   writeBytes(dir / "failing.en4", failing);
   writeBytes(dir / "good.en4", sampleDocument(3));
   const std::string good = en4({"text", "good.en4"}, here(dir.path())).out;
@@ -416,11 +433,7 @@ TEST(Archive, AReadErrorOnADocumentIsAFailure) {
         SCOPED_TRACE(std::string(d.name) + ", failing after " + std::to_string(after) + " bytes" +
                      (isolated ? ", isolated" : ""));
         const std::string tag = std::to_string(run++);
-        RunOptions options = here(dir.path())
-                                 .withEnv("LD_PRELOAD=" EN4_CRASHING_READ)
-                                 .withEnv("EN4_FAIL_READ_OF=failing.en4")
-                                 .withEnv("EN4_FAIL_READ_AFTER=" + std::to_string(after))
-                                 .withEnv("ASAN_OPTIONS=verify_asan_link_order=0");
+        const RunOptions options = failingReadsOf(dir.path(), after);
         std::vector<std::string> args = {"text"};
         if (isolated) args.push_back("--isolate");
         switch (d.where) {
@@ -450,6 +463,52 @@ TEST(Archive, AReadErrorOnADocumentIsAFailure) {
             EXPECT_EQ("en4: failing.en4: " + record.at("error").get<std::string>() + "\n", message);
             break;
           }
+        }
+      }
+    }
+  }
+}
+
+// The readers beside the conversions fail on a read error too, at the
+// first read or part-way: en4 view with the conversions' line and status 1
+// (having printed only lines of what it read whole before it), and the
+// librevenge importer's parse() over librevenge's own file stream, which
+// calls it a failed read.
+TEST(Archive, AReadErrorFailsTheViewerAndTheImporter) {
+  TempDir dir;
+  const builder::Bytes failing = documentOfManyBlocks();
+  writeBytes(dir / "failing.en4", failing);
+  const Outcome whole = en4({"view", "failing.en4"}, here(dir.path()));
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const struct {
+    const char *name;
+    std::vector<std::string> args;
+    fs::path program;  // empty: en4
+    std::string error;
+  } readers[] = {
+      {"en4 view", {"view", "failing.en4"}, {}, "en4: failing.en4: cannot read: Input/output error\n"},
+#ifdef EN4_REVENGE_DUMP
+      {"importer",
+       {"text", "failing.en4"},
+       EN4_REVENGE_DUMP,
+       "en4_revenge_dump: failing.en4: the stream failed a read\n"},
+#endif
+  };
+  // More than the file is read before the viewer's lines are printed: the
+  // check of the whole file reads it once beside the pager.
+  for (const std::size_t after : {std::size_t{0}, failing.size() + 400 * 1024}) {
+    for (const auto &r : readers) {
+      SCOPED_TRACE(std::string(r.name) + ", failing after " + std::to_string(after) + " bytes");
+      RunOptions options = failingReadsOf(dir.path(), after);
+      if (!r.program.empty()) options.withExecutable(r.program);
+      const Outcome result = en4(r.args, options);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, r.error);
+      if (r.program.empty()) {
+        EXPECT_LT(result.out.size(), whole.out.size());
+        EXPECT_EQ(result.out, whole.out.substr(0, result.out.size()));
+        if (after == 0) {
+          EXPECT_EQ(result.out, "");
         }
       }
     }

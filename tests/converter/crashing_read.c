@@ -6,8 +6,8 @@
  * itself SIGTERM instead, as a user would.
  *
  * With $EN4_FAIL_READ_OF set to a file name, the reads of files of that name
- * fail with EIO, as a failing disk's would, once $EN4_FAIL_READ_AFTER bytes
- * (0 when unset) of them have been read. */
+ * (pread, read and fread) fail with EIO, as a failing disk's would, once
+ * $EN4_FAIL_READ_AFTER bytes (0 when unset) of them have been read. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -41,24 +41,58 @@ static int isFailingFile(int fd) {
   return strcmp(base != NULL ? base + 1 : target, name) == 0;
 }
 
+/* Whether a read of `fd` is to fail now; counts what `read` gives of it. */
+static int failsNow(int fd) {
+  if (!isFailingFile(fd)) return 0;
+  const char *after = getenv("EN4_FAIL_READ_AFTER");
+  return failingBytesRead >= (after != NULL ? atoll(after) : 0);
+}
+
+static void counted(int fd, ssize_t n) {
+  if (n > 0 && isFailingFile(fd)) failingBytesRead += n;
+}
+
 static ssize_t crashOrRead(const char *name, int fd, void *buf, size_t count, off_t offset) {
   const char *at = getenv("EN4_CRASH_READ_AT");
   if (at != NULL && wroteOutput && offset >= atoll(at)) {
     if (getenv("EN4_CRASH_READ_TERMINATES") == NULL) abort();
     kill(getpid(), SIGTERM);
   }
-  const int failing = isFailingFile(fd);
-  if (failing) {
-    const char *after = getenv("EN4_FAIL_READ_AFTER");
-    if (failingBytesRead >= (after != NULL ? atoll(after) : 0)) {
-      errno = EIO;
-      return -1;
-    }
+  if (failsNow(fd)) {
+    errno = EIO;
+    return -1;
   }
   ssize_t (*real)(int, void *, size_t, off_t) =
       (ssize_t(*)(int, void *, size_t, off_t))dlsym(RTLD_NEXT, name);
   ssize_t n = real(fd, buf, count, offset);
-  if (failing && n > 0) failingBytesRead += n;
+  counted(fd, n);
+  return n;
+}
+
+/* Reads at the file's own position fail the same way; so do those through
+ * stdio (librevenge's file stream): fread gives nothing, as it does when the
+ * read under it fails. */
+ssize_t read(int fd, void *buf, size_t count) {
+  if (failsNow(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  ssize_t (*real)(int, void *, size_t) = (ssize_t(*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
+  const ssize_t n = real(fd, buf, count);
+  counted(fd, n);
+  return n;
+}
+
+size_t fread(void *buf, size_t size, size_t count, FILE *stream) {
+  const int fd = fileno(stream);
+  if (failsNow(fd)) {
+    errno = EIO;
+    return 0;
+  }
+  size_t (*real)(void *, size_t, size_t, FILE *) =
+      (size_t(*)(void *, size_t, size_t, FILE *))dlsym(RTLD_NEXT, "fread");
+  const size_t n = real(buf, size, count, stream);
+  counted(fd, (ssize_t)(n * size));
   return n;
 }
 

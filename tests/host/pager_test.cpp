@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -502,6 +504,80 @@ TEST(PagerLines, ADocumentCutShortShowsWhatWasRead) {
   EXPECT_TRUE(pager.progress().complete);
   ASSERT_GT(lines.size(), 10u);
   EXPECT_EQ(lines[0].substr(0, 9), "paragraph");
+}
+
+// Bytes in memory whose reads fail with EIO once `budget` bytes have been
+// read, as a disk's that starts failing (the read that reaches the budget
+// gives what is left of it), until heal().
+class FailingFile final : public MemoryFile {
+ public:
+  FailingFile(const Bytes &bytes, std::uint64_t budget)
+      : MemoryFile(bytes.data(), bytes.size()), left_(budget) {}
+
+  std::uint64_t given() const { return given_; }
+  void heal() {
+    const std::lock_guard lock(mutex_);
+    left_ = UINT64_MAX;
+  }
+
+ protected:
+  std::int64_t readAt(std::uint64_t position, void *dst, std::uint32_t max) override {
+    const std::lock_guard lock(mutex_);
+    if (left_ == 0) {
+      errno = EIO;
+      return -1;
+    }
+    const std::int64_t n =
+        MemoryFile::readAt(position, dst, static_cast<std::uint32_t>(std::min<std::uint64_t>(max, left_)));
+    left_ -= static_cast<std::uint64_t>(n);
+    given_ += static_cast<std::uint64_t>(n);
+    return n;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t left_;
+  std::uint64_t given_ = 0;
+};
+
+// A read error is no end of the document: opening fails with it, and a
+// reading it stops part-way says so, its lines those of the part read whole
+// before it (shown once the file reads again).
+TEST(PagerLines, AReadErrorStopsTheReadingAndIsTold) {
+  const Bytes doc = manyParagraphs(200);
+  const PagerOptions options{80, CheckpointOptions{1u << 30, 4}, {}};
+  auto file = HostFile::fromMemory(doc);
+  Pager whole(realFilter(), *file, options);
+  ASSERT_EQ(whole.open().status, DriveResult::Status::Converted);
+  const auto expected = screen(whole);
+  const std::string message = cannotReadMessage(EIO);
+  EXPECT_EQ(message, "cannot read: Input/output error");
+
+  FailingFile atOnce(doc, 0);
+  Pager unopened(realFilter(), atOnce, options);
+  const DriveResult opened = unopened.open();
+  EXPECT_EQ(opened.status, DriveResult::Status::Failed);
+  EXPECT_EQ(opened.message, message);
+
+  // Opening reads the document (looking for its font table); the reads fail
+  // once half of it has been read after that.
+  FailingFile counting(doc, UINT64_MAX);
+  CheckpointReader opener(realFilter(), counting, std::make_shared<CheckpointIndex>());
+  ASSERT_EQ(opener.open().status, DriveResult::Status::Converted);
+  FailingFile halfway(doc, counting.given() + doc.size() / 2);
+  Pager pager(realFilter(), halfway, options);
+  ASSERT_EQ(pager.open().status, DriveResult::Status::Converted);
+  pager.waitFor(SIZE_MAX);
+  const Pager::Progress p = pager.progress();
+  halfway.heal();
+  const auto lines = screen(pager);
+  EXPECT_EQ(p.error, message);
+  EXPECT_FALSE(p.complete);
+  EXPECT_EQ(p.lines, lines.size());
+  ASSERT_GT(lines.size(), 0u);
+  ASSERT_LT(lines.size(), expected.size());
+  EXPECT_EQ(lines,
+            std::vector<std::string>(expected.begin(), expected.begin() + static_cast<long>(lines.size())));
 }
 
 }  // namespace

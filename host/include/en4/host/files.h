@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "en4/host/export.h"
@@ -91,6 +92,12 @@ class EN4_HOST_API HostFile {
   bool ownedByFilter_ = false;  // opened through Open: Close deletes it
   int readError_ = 0;           // see readError()
 };
+
+// What is said of a document whose file failed a read with `err`, as in
+// "cannot read: Input/output error".
+inline std::string cannotReadMessage(int err) {
+  return "cannot read: " + std::generic_category().message(err);
+}
 
 // A file over bytes in memory, its own or borrowed.
 class EN4_HOST_API MemoryFile : public HostFile {

@@ -90,18 +90,25 @@ class EN4_HOST_API CheckpointReader {
   CheckpointReader(const CheckpointReader &) = delete;
   CheckpointReader &operator=(const CheckpointReader &) = delete;
 
-  // Opens the document (see Reader::open). The first reader to open over an
-  // empty index keeps the start of the document as checkpoint 0.
+  // Opens the document (see Reader::open); Failed, with the words of
+  // cannotReadMessage(), when a read of the file failed meanwhile. The first
+  // reader to open over an empty index keeps the start of the document as
+  // checkpoint 0.
   DriveResult open();
 
   // Reads the interval after the last checkpoint of the index into `sink`
   // and keeps a checkpoint at its end. False once the document has ended
-  // (the index is then complete) or when the reader cannot read. Only one
-  // reader of an index reads straight through.
+  // (the index is then complete) or when the reader cannot read: a read of
+  // the file failed (the file's readError() says why; the sink had the
+  // interval only up to there, and nothing of it is kept), or a reading
+  // state could not be opened. Only one reader of an index reads straight
+  // through.
   bool readNext(Sink &sink);
   // Reads interval k (k < index size) again into `sink`. False when k is
-  // not in the index. A sink whose breakOut() answers 1 at a paragraph end
-  // stops the reading there: it has then read that part of the interval.
+  // not in the index, or when a read of the file failed (what the sink had
+  // is cut short) or a reading state could not be opened. A sink whose
+  // breakOut() answers 1 at a paragraph end stops the reading there: it has
+  // then read that part of the interval.
   bool readInterval(std::size_t k, Sink &sink);
 
  private:
@@ -149,14 +156,19 @@ class EN4_HOST_API Pager {
 
   // Opens the document and starts reading it on the pager's thread.
   // Converted, or NotADocument / Failed as Reader::open says (nothing is
-  // read then). Throws std::invalid_argument for an unknown encoding.
+  // read then), or Failed with cannotReadMessage()'s words when a read of
+  // the file failed (the file's readError() says why). Throws
+  // std::invalid_argument for an unknown encoding.
   DriveResult open();
 
   struct Progress {
-    std::size_t lines = 0;       // lines known
-    std::uint64_t bytes = 0;     // bytes of the file read to a checkpoint
-    bool complete = false;       // every line is known
-    std::string error;           // why reading stopped early, "" when it did not
+    std::size_t lines = 0;    // lines known
+    std::uint64_t bytes = 0;  // bytes of the file read to a checkpoint
+    bool complete = false;    // every line is known
+    // Why reading stopped early, "" when it did not: cannotReadMessage()'s
+    // words when a read of the file failed (only the intervals read whole
+    // before it have lines), else what went wrong.
+    std::string error;
     std::size_t indexBytes = 0;  // memory the checkpoints and line counts take
   };
   Progress progress() const;
