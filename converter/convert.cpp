@@ -123,6 +123,7 @@ Conversion guarded(Body &&body) {
   } catch (const std::system_error &e) {
     Conversion failed;
     failed.error = e.code().message();
+    failed.readErrno = e.code().value();  // the input could not be opened or read
     return failed;
   } catch (const std::bad_alloc &) {
     Conversion failed;

@@ -34,7 +34,8 @@ bool showsText(Format format);
 struct Conversion {
   bool ok = false;
   std::string error;  // the reason when not ok, without the file's name
-  // The errno of a read of the input that failed (the error says so), or 0.
+  // The errno of an input file that could not be opened or read (the error
+  // says so), or 0.
   int readErrno = 0;
   // The input is no document at all (the error says so); nothing was read.
   bool notADocument = false;

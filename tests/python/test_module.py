@@ -154,6 +154,33 @@ def test_a_bad_path_raises_with_the_message_of_the_command(tmp_path, make, error
         assert raised.value.errno == number
 
 
+# Calls over a document whose reads fail (EIO), with the en4 command that
+# fails alike (None: none reads as much), and where a part-way failure comes,
+# in sizes of the file read before it: past the judging of the file for the
+# conversions, inside it for the others.
+READ_ERROR_CALLS = [
+    ("en4.convert(PATH)", ["text"], 1.1),
+    ("en4.convert(PATH, 'odt')", ["odt"], 1.1),
+    ("list(en4.events(PATH))", ["json"], 1.1),
+    ("en4.convert(PATH, 'info')", ["info"], 0.5),
+    ("en4.detect(PATH)", None, 0.5),
+    ("en4.identify(PATH)", None, 0.5),
+]
+
+
+@pytest.mark.parametrize("call,args,part_way", READ_ERROR_CALLS, ids=lambda v: str(v))
+@pytest.mark.parametrize("at_once", [True, False], ids=["at once", "part-way"])
+def test_a_read_error_raises_file_error_with_its_errno(failing_reads, call, args, part_way, at_once):
+    after = 0 if at_once else int(failing_reads.size * part_way)
+    kind, number, message = failing_reads.python(after, call)
+    assert (kind, number) == ("FileError", errno.EIO)
+    assert message.startswith("failing.en4: ") and message.endswith(os.strerror(errno.EIO))
+    if args is not None:
+        status, err = failing_reads.en4(after, *args, "failing.en4")
+        assert status == 1
+        assert err == f"en4: {message}\n"
+
+
 @pytest.mark.parametrize("data", [b"", b"plain text, no document", bytes(11)[:10]], ids=["empty", "text", "short"])
 def test_bytes_that_are_no_document_raise_not_a_document(data):
     _, _, err = command("text", "-", stdin=data)

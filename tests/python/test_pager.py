@@ -209,6 +209,22 @@ def test_an_input_that_cannot_be_paged_raises_as_en4_view_fails(tmp_path, make, 
         assert raised.value.errno == number
 
 
+def test_a_read_error_raises_file_error_at_opening_and_stops_the_reading_later(failing_reads):
+    status, err = failing_reads.en4(0, "view", "failing.en4")
+    assert status == 1
+    kind, number, message = failing_reads.python(0, "en4.Pager(PATH)")
+    assert (kind, number) == ("FileError", errno.EIO)
+    assert err == f"en4: {message}\n"
+    # Opening reads some of the document; the reads fail once the file has
+    # been read twice over, while the pager reads on.
+    waited, progress = failing_reads.python(
+        2 * failing_reads.size, "(lambda p: (p.wait(), p.progress()))(en4.Pager(PATH))")
+    assert waited
+    _, _, complete, error, _ = progress
+    assert not complete
+    assert error == f"cannot read: {os.strerror(errno.EIO)}"
+
+
 @pytest.mark.parametrize("kwargs,message", [
     ({"width": 0}, "width"),
     ({"encoding": "no-such-code-page"}, "no-such-code-page"),
