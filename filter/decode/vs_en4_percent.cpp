@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "decode/vs_en4_decode.h"
+#include "decode/vsd_en4_keywords.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ VW_API int32_t CheckPercentCommands(CharStream *stream, int32_t remaining, Proc 
   const int limit = remaining < kMaxKeyword ? remaining : kMaxKeyword;
   char word[kMaxKeyword + 1] = {};
   for (int i = 0; i < limit; ++i) {
-    word[i] = static_cast<char>(en4::Fetch(stream) | 0x20);
+    word[i] = static_cast<char>(en4::KeywordCase(en4::Fetch(stream)));
     if (word[i] == ' ' && !(i == 2 && word[0] == 'g' && word[1] == 'r')) return 0;
     if (!MatchesKeyword(word, i + 1)) continue;
     word[i + 1] = '\0';

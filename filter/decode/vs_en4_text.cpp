@@ -3,6 +3,7 @@
 #include <array>
 
 #include "decode/vs_en4_decode.h"
+#include "decode/vsd_en4_keywords.h"
 
 namespace {
 
@@ -48,11 +49,73 @@ constexpr std::int32_t kAttrBit08 = 3;
 constexpr std::int32_t kAttrBit40 = 4;
 constexpr std::int32_t kAttrBits40And80 = 10;
 constexpr std::int32_t kAttrBit80 = 11;
-// The bits of the attribute byte that stand for attributes; the others send nothing.
-constexpr std::uint8_t kAttributeBits = 0x04 | 0x08 | 0x40 | 0x80;
+
+// The attribute calls an attribute byte makes, in order, as `count` bytes
+// packed from the low end of `calls`: the attribute number, with bit 0x80
+// set for "on".
+struct AttributeCalls {
+  std::uint32_t calls;
+  std::uint32_t count;
+
+  constexpr void Add(std::int32_t attr, bool on) noexcept {
+    calls |= static_cast<std::uint32_t>(attr | (on ? 0x80 : 0)) << (8 * count);
+    ++count;
+  }
+};
+
+// Setting a byte's attributes: 0x40 with 0x80 is one attribute of its own,
+// and 0x80 alone another.
+constexpr AttributeCalls OnCalls(std::uint8_t a) noexcept {
+  AttributeCalls c{};
+  if (a & 0x04) c.Add(kAttrBit04, true);
+  if (a & 0x08) c.Add(kAttrBit08, true);
+  if (a & 0x40) c.Add((a & 0x80) ? kAttrBits40And80 : kAttrBit40, true);
+  if ((a & 0x80) && !(a & 0x40)) c.Add(kAttrBit80, true);
+  return c;
+}
+
+// Ending them: bit 0x80 ends attribute 11 even beside 0x40.
+constexpr AttributeCalls OffCalls(std::uint8_t a) noexcept {
+  AttributeCalls c{};
+  if (a & 0x04) c.Add(kAttrBit04, false);
+  if (a & 0x08) c.Add(kAttrBit08, false);
+  if (a & 0x40) c.Add((a & 0x80) ? kAttrBits40And80 : kAttrBit40, false);
+  if (a & 0x80) c.Add(kAttrBit80, false);
+  return c;
+}
+
+template <AttributeCalls (*Calls)(std::uint8_t)>
+constexpr std::array<AttributeCalls, 256> MakeAttributeTable() noexcept {
+  std::array<AttributeCalls, 256> t{};
+  for (int a = 0; a < 256; ++a) t[a] = Calls(static_cast<std::uint8_t>(a));
+  return t;
+}
+
+constexpr std::array<AttributeCalls, 256> kOnCalls = MakeAttributeTable<OnCalls>();
+constexpr std::array<AttributeCalls, 256> kOffCalls = MakeAttributeTable<OffCalls>();
+
+// Makes `count` packed attribute calls, from the low end of `calls`.
+void SendAttributeCalls(Proc *p, std::uint64_t calls, std::uint32_t count) noexcept {
+  for (; count > 0; --count, calls >>= 8) {
+    const auto call = static_cast<std::int32_t>(calls & 0xFF);
+    en4::Out(p, en4::Slot::CharAttr, call & 0x7F, call >> 7);
+  }
+}
 
 constexpr std::int32_t kTab = 0x09;
 constexpr std::int32_t kSpace = 0x20;
+
+// Ends the attributes of the old attribute byte and starts those of the new
+// one, as one list of calls: a word in bold between plain ones changes twice,
+// one call each time, and the loop over the list is then as predictable as
+// the calls.
+void ChangeAttributes(Proc *p, std::uint8_t code) noexcept {
+  en4::ProcSave &save = p->Data.Save;
+  const AttributeCalls off = kOffCalls[save.Attr];
+  const AttributeCalls on = kOnCalls[code];
+  save.Attr = code;
+  SendAttributeCalls(p, off.calls | (std::uint64_t{on.calls} << (8 * off.count)), off.count + on.count);
+}
 
 // The decoder of one text record's payload. `count` is the number of payload
 // bytes not yet read; operands may read past the payload into what follows.
@@ -151,14 +214,7 @@ struct TextRun {
     Out(p, Slot::CharAttr, std::int32_t{12}, std::int32_t{state});
   }
 
-  // Ends the attributes of the old attribute byte and starts those of the
-  // new one; a byte that stands for no attribute needs no call.
-  void ChangeAttributes(std::uint8_t code) noexcept {
-    en4::ProcSave &save = p->Data.Save;
-    if (save.Attr & kAttributeBits) OffSymbolAttributes(p);
-    save.Attr = code;
-    if (code & kAttributeBits) SetSymbolAttributes(p);
-  }
+  void ChangeAttributes(std::uint8_t code) noexcept { ::ChangeAttributes(p, code); }
 
   void EscapeCode(std::int32_t code) noexcept {
     if (code == 0x00) {
@@ -237,7 +293,79 @@ struct TextRun {
   static_assert(static_cast<std::int16_t>(en4::framing::kLongestTextPayload - 1) > 0 &&
                 static_cast<std::int16_t>(en4::framing::kLongestTextPayload) < 0);
   en4::HeldPosition Decode(en4::HeldPosition at) noexcept {
-    Escape(at);  // a payload opens with the code of an escape: the line's attribute byte
+    if (at.Holds(count) && IsAttributeCode(at.Peek())) {
+      if (DecodeInBuffer(at)) return at;
+    } else {
+      Escape(at);  // a payload opens with the code of an escape: the line's attribute byte
+    }
+    return DecodeRest(at);
+  }
+
+  static constexpr bool IsAttributeCode(std::int32_t code) noexcept { return code >= 0x01 && code <= 0xDF; }
+  static constexpr bool IsPlain(std::int32_t b) noexcept {
+    return kCodes[static_cast<std::uint8_t>(b)] == Code::Plain;
+  }
+
+  // The payload decoded straight from the buffer, which holds all of it and
+  // opens with an attribute code: the position stands for the count, and no
+  // byte needs a test of the buffer's end. A code that reads the stream
+  // itself is acted on there, and the rest of the payload is left to
+  // DecodeRest (the answer false) with `at` and `count` after that code.
+  [[gnu::noinline]] bool DecodeInBuffer(en4::HeldPosition &at) noexcept {
+    // Locals, not members, so that they stay in registers across the calls.
+    Proc *const proc = p;
+    const std::uint8_t *q = at.next;
+    const std::uint8_t *const end = q + count;  // just past the payload
+    ::ChangeAttributes(proc, *q++);
+    while (q < end) {
+      std::int32_t b = *q++;
+      if (q == end) break;  // the payload's last byte, after a code: dropped
+      if (IsPlain(b)) {
+        // Plain characters: the payload's last byte is sent as it stands
+        // after one, a tab excepted.
+        OutChar(proc, b);
+        while (q + 1 < end && IsPlain(*q)) OutChar(proc, *q++);
+        b = *q++;
+        if (q == end) {
+          if (b != kTab) OutChar(proc, b);
+          break;
+        }
+      }
+      switch (const Code code = kCodes[static_cast<std::uint8_t>(b)]) {
+        case Code::Plain:  // not after the loop above
+        case Code::Char: OutChar(proc, b); break;
+        case Code::Tab: Tab(); break;
+        case Code::Escape:
+          if (IsAttributeCode(*q)) {
+            ::ChangeAttributes(proc, *q++);
+            break;
+          }
+          at.next = q + 1;
+          count = static_cast<std::uint16_t>(end - at.next);
+          en4::Release(s, at);
+          EscapeCode(*q);
+          at = en4::Hold(s);
+          return false;
+        case Code::Percent:
+          if (!en4::kKeywordInitials[en4::KeywordCase(*q)]) {
+            OutChar(proc, b);
+            break;
+          }
+          [[fallthrough]];
+        default:
+          at.next = q;
+          count = static_cast<std::uint16_t>(end - q);
+          en4::Release(s, at);
+          ActOnStream(code, b);
+          at = en4::Hold(s);
+          return false;
+      }
+    }
+    at.next = end;
+    return true;
+  }
+
+  en4::HeldPosition DecodeRest(en4::HeldPosition at) noexcept {
     for (;;) {
       if (static_cast<std::int16_t>(count) <= 0) break;
       --count;
@@ -261,6 +389,14 @@ struct TextRun {
         case Code::Char: OutChar(p, b); break;
         case Code::Tab: Tab(); break;
         case Code::Escape: Escape(at); break;
+        case Code::Percent:
+          // A '%' that no keyword follows is text, told from the next byte
+          // alone while the buffer holds it.
+          if (at.Holds(1) && !en4::kKeywordInitials[en4::KeywordCase(at.Peek())]) {
+            OutChar(p, b);
+            break;
+          }
+          [[fallthrough]];
         default:
           en4::Release(s, at);
           ActOnStream(code, b);
@@ -271,8 +407,6 @@ struct TextRun {
     return at;
   }
 };
-
-void Attr(Proc *p, std::int32_t attr, std::int32_t on) noexcept { Out(p, Slot::CharAttr, attr, on); }
 
 }  // namespace
 
@@ -288,22 +422,14 @@ HeldPosition ProcessTextRun(CharStream *s, Proc *p, RunState &run, std::uint16_t
 extern "C" {
 
 VW_API int32_t SetSymbolAttributes(Proc *proc) {
-  const std::uint8_t a = proc->Data.Save.Attr;
-  if ((a & kAttributeBits) == 0) return 0;  // most lines: plain text
-  if (a & 0x04) Attr(proc, kAttrBit04, 1);
-  if (a & 0x08) Attr(proc, kAttrBit08, 1);
-  if (a & 0x40) Attr(proc, (a & 0x80) ? kAttrBits40And80 : kAttrBit40, 1);
-  if ((a & 0x80) && !(a & 0x40)) Attr(proc, kAttrBit80, 1);
+  const AttributeCalls on = kOnCalls[proc->Data.Save.Attr];
+  SendAttributeCalls(proc, on.calls, on.count);
   return 0;
 }
 
 VW_API int32_t OffSymbolAttributes(Proc *proc) {
-  const std::uint8_t a = proc->Data.Save.Attr;
-  if ((a & kAttributeBits) == 0) return 0;
-  if (a & 0x04) Attr(proc, kAttrBit04, 0);
-  if (a & 0x08) Attr(proc, kAttrBit08, 0);
-  if (a & 0x40) Attr(proc, (a & 0x80) ? kAttrBits40And80 : kAttrBit40, 0);
-  if (a & 0x80) Attr(proc, kAttrBit80, 0);
+  const AttributeCalls off = kOffCalls[proc->Data.Save.Attr];
+  SendAttributeCalls(proc, off.calls, off.count);
   return 0;
 }
 
