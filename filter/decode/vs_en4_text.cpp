@@ -311,7 +311,7 @@ struct TextRun {
   // byte needs a test of the buffer's end. A code that reads the stream
   // itself is acted on there, and the rest of the payload is left to
   // DecodeRest (the answer false) with `at` and `count` after that code.
-  [[gnu::noinline]] bool DecodeInBuffer(en4::HeldPosition &at) noexcept {
+  bool DecodeInBuffer(en4::HeldPosition &at) noexcept {
     // Locals, not members, so that they stay in registers across the calls.
     Proc *const proc = p;
     const std::uint8_t *q = at.next;
@@ -331,15 +331,16 @@ struct TextRun {
           break;
         }
       }
-      switch (const Code code = kCodes[static_cast<std::uint8_t>(b)]) {
+      const Code code = kCodes[static_cast<std::uint8_t>(b)];
+      if (code == Code::Escape && IsAttributeCode(*q)) {  // the commonest code in a line: tested first
+        ::ChangeAttributes(proc, *q++);
+        continue;
+      }
+      switch (code) {
         case Code::Plain:  // not after the loop above
         case Code::Char: OutChar(proc, b); break;
         case Code::Tab: Tab(); break;
         case Code::Escape:
-          if (IsAttributeCode(*q)) {
-            ::ChangeAttributes(proc, *q++);
-            break;
-          }
           at.next = q + 1;
           count = static_cast<std::uint16_t>(end - at.next);
           en4::Release(s, at);
