@@ -32,11 +32,11 @@
 #include "en4_version.h"
 #include "identify.h"
 #include "isolate.h"
+#include "modules.h"
 #include "output.h"
 #include "plan.h"
 #include "pool.h"
 #include "progress.h"
-#include "view.h"
 
 namespace en4::converter {
 
@@ -182,9 +182,9 @@ std::string filterPath(const Options &options) {
   if (const char *env = std::getenv("EN4_FILTER"); env != nullptr && *env != '\0') return chosen;
   std::error_code ec;
   if (fs::is_regular_file(chosen, ec)) return chosen;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return chosen;
-  const fs::path installed = (exe.parent_path() / kInstalledFilter).lexically_normal();
+  const fs::path folder = executableFolder();
+  if (folder.empty()) return chosen;
+  const fs::path installed = (folder / kInstalledFilter).lexically_normal();
   return fs::is_regular_file(installed, ec) ? installed.string() : chosen;
 }
 
@@ -702,7 +702,10 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
       return kExitFailed;
     }
     try {
-      return view(viewRequest, *viewFilter);
+      return viewModule().view(viewRequest, *viewFilter);
+    } catch (const ModuleError &e) {
+      printError(e.what());
+      return kExitFailed;
     } catch (const std::invalid_argument &e) {
       return usageError(fmt::format("--encoding {}: {}", viewRequest.document.encoding, e.what()));
     }
@@ -818,6 +821,15 @@ int run(int argc, char **argv, const ClosedStandardDescriptors &closed) {
     for (const std::string &input : options.inputs) {
       if (input == "-" && !toFile)
         return usageError("- (standard input) goes into one file (-o FILE), not into a folder");
+    }
+  }
+
+  if (job.viaRevenge) {
+    try {
+      (void)revengeModule();
+    } catch (const ModuleError &e) {
+      printError(e.what());
+      return kExitFailed;
     }
   }
 

@@ -22,8 +22,8 @@
 #include "epub_writer.h"
 #include "info.h"
 #include "isolate.h"
+#include "modules.h"
 #include "odt_writer.h"
-#include "revenge_outputs.h"
 
 namespace en4::converter {
 
@@ -38,17 +38,17 @@ std::unique_ptr<host::Sink> makeSink(const Job &job, std::ostream &out, const st
   const Stamp packaged{job.packaged != 0 ? job.packaged : std::time(nullptr), job.utc};
   switch (job.format) {
     case Format::Text:
-      if (job.viaRevenge) return makeRevengeSink(RevengeOutput::Text, out, options, packaged);
+      if (job.viaRevenge) return revengeModule().makeSink(RevengeOutput::Text, out, options, packaged);
       return host::makeTextSink(out, options);
     case Format::Html:
-      if (job.viaRevenge) return makeRevengeSink(RevengeOutput::Html, out, options, packaged);
+      if (job.viaRevenge) return revengeModule().makeSink(RevengeOutput::Html, out, options, packaged);
       return host::makeHtmlSink(out, options);
     case Format::Rtf: return host::makeRtfSink(out, options);
     case Format::Odt:
-      if (job.viaRevenge) return makeRevengeSink(RevengeOutput::Odt, out, options, packaged);
+      if (job.viaRevenge) return revengeModule().makeSink(RevengeOutput::Odt, out, options, packaged);
       return makeOdtSink(out, options, packaged);
     case Format::Epub:
-      if (job.viaRevenge) return makeRevengeSink(RevengeOutput::Epub, out, options, packaged);
+      if (job.viaRevenge) return revengeModule().makeSink(RevengeOutput::Epub, out, options, packaged);
       return makeEpubSink(out, options, packaged);
     case Format::Trace: return host::makeTraceSink(out);
     case Format::Json:

@@ -7,7 +7,7 @@ namespace en4::converter {
 EpubPackage::EpubPackage(std::ostream &out, Stamp modified, std::string title)
     : zip_(out, modified), title_(std::move(title)) {
   if (title_.empty()) title_ = "Document";
-  zip_.addStored("mimetype", kMediaType);
+  zip_.addStored("mimetype", kEpubMediaType);
 }
 
 std::ostream *EpubPackage::open(const char *name) {

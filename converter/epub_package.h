@@ -9,15 +9,13 @@
 #include <ostream>
 #include <string>
 
-#include "xml_writer.h"
+#include "xml_elements.h"
 #include "zip_package.h"
 
 namespace en4::converter {
 
 class EpubPackage final : public libepubgen::EPUBPackage {
  public:
-  static constexpr const char *kMediaType = "application/epub+zip";
-
   // Writes into `out`; `modified`: the time the zip entries carry; `title`:
   // the title of the pages whose head has none.
   EpubPackage(std::ostream &out, Stamp modified, std::string title);

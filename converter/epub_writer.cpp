@@ -10,7 +10,6 @@
 #include "en4/host/page.h"
 #include "en4/host/paragraphs.h"
 #include "en4_version.h"
-#include "epub_package.h"
 #include "xml_writer.h"
 #include "zip_package.h"
 
@@ -57,7 +56,7 @@ class EpubEvents final : public host::DocumentEvents {
   void startDocument(const host::DocumentProperties &document) override {
     title_ = document.title.empty() ? std::string("Document") : host::validUtf8(document.title);
     digest_.add(document.title);
-    zip_.addStored("mimetype", EpubPackage::kMediaType);
+    zip_.addStored("mimetype", kEpubMediaType);
     zip_.startEntry(fmt::format("OEBPS/{}", kStyleSheet));
     zip_.write(
         fmt::format("body {{ font-family: \"{}\", monospace; font-size: {}; }}\n"

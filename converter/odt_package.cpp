@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "xml_writer.h"
+#include "xml_elements.h"
 
 namespace en4::converter {
 
@@ -48,7 +48,7 @@ class OdtPackage::Stream final : public OdfDocumentHandler {
 };
 
 OdtPackage::OdtPackage(std::ostream &out, Stamp modified) : zip_(out, modified) {
-  zip_.addStored("mimetype", kMediaType);
+  zip_.addStored("mimetype", kOdtMediaType);
 }
 
 OdtPackage::~OdtPackage() = default;

@@ -16,8 +16,6 @@ namespace en4::converter {
 
 class OdtPackage {
  public:
-  static constexpr const char *kMediaType = "application/vnd.oasis.opendocument.text";
-
   // Writes into `out`; `modified`: the time the zip entries carry.
   OdtPackage(std::ostream &out, Stamp modified);
   ~OdtPackage();

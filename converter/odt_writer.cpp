@@ -14,7 +14,6 @@
 #include "en4/host/page.h"
 #include "en4/host/paragraphs.h"
 #include "en4_version.h"
-#include "odt_package.h"
 #include "scratch_file.h"
 #include "xml_writer.h"
 #include "zip_package.h"
@@ -184,9 +183,9 @@ class OdtEvents final : public host::DocumentEvents {
 
   void startDocument(const host::DocumentProperties &document) override {
     title_ = host::validUtf8(document.title);
-    zip_.addStored("mimetype", OdtPackage::kMediaType);
+    zip_.addStored("mimetype", kOdtMediaType);
     zip_.startEntry("META-INF/manifest.xml");
-    zip_.write(fmt::format(kManifest, OdtPackage::kMediaType));
+    zip_.write(fmt::format(kManifest, kOdtMediaType));
     body_.startEntry("body");
   }
 

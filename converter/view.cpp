@@ -26,6 +26,8 @@
 #include "en4/host/files.h"
 #include "en4/host/pager.h"
 #include "en4/host/paragraphs.h"
+#include "en4_version.h"
+#include "modules.h"
 
 namespace en4::converter {
 
@@ -479,3 +481,6 @@ int view(const ViewRequest &request, const host::Filter &filter) {
 }
 
 }  // namespace en4::converter
+
+// The module en4-view.so (see modules.h).
+EN4_MODULE_ENTRY(ViewModule, en4::converter::kVersion, &en4::converter::view)

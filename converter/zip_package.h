@@ -26,6 +26,10 @@
 
 namespace en4::converter {
 
+// The media types of the packages en4 makes: each package's `mimetype` entry.
+inline constexpr const char *kOdtMediaType = "application/vnd.oasis.opendocument.text";
+inline constexpr const char *kEpubMediaType = "application/epub+zip";
+
 // A failure to put a package together; the message says what and why.
 class PackageError : public std::runtime_error {
  public:

@@ -1,5 +1,6 @@
 # Asks the build system whether building en4 alone builds the libraries it
-# needs at run time: the host layer it links and the filter library it loads.
+# needs at run time: the host layer it links, and the filter library and the
+# modules it loads.
 #   cmake -DGENERATOR=... -DNINJA=... -DBUILD_DIR=... -DTARGET=<en4's file>
 #         -DNEEDED=<library file>[,<library file>...] -P check_build_dependencies.cmake
 cmake_minimum_required(VERSION 3.25)

@@ -640,6 +640,60 @@ TEST(Filter, FoundInEveryPlaceTheHelpNames) {
   EXPECT_EQ(found(exe), (root / "bin" / places[0]).lexically_normal().string());
 }
 
+// --via revenge and en4 view load their modules from beside en4 or from the
+// lib folder's en4/ of its installation, and from nowhere else; without
+// them the rest of en4 works, and those two fail with one line naming the
+// module.
+TEST(Modules, LoadedFromEn4sOwnPlacesOnly) {
+  TempDir root;
+  fs::create_directories(root / "bin");
+  fs::create_directories(root / "work");
+  fs::copy_file(EN4_EXE, root / "bin/en4");
+  writeBytes(root / "work/a.en4", sampleDocument(3));
+  const RunOptions run = at(root / "work")
+                             .withExecutable(root / "bin/en4")
+                             .withEnv(std::string("EN4_FILTER=") + EN4_FILTER_PATH);
+  const fs::path installed = (root / "bin" / EN4_INSTALLED_MODULES).lexically_normal();
+  struct Use {
+    std::vector<std::string> args;
+    std::string module, what;
+  };
+  const Use uses[] = {{{"text", "--via", "revenge", "a.en4"}, "en4-revenge.so", "--via revenge"},
+                      {{"view", "a.en4"}, "en4-view.so", "en4 view"}};
+  auto failure = [](const Use &use, const fs::path &path, const std::string &why) {
+    return "en4: " + use.what + " needs the module " + path.string() + ", which " + why + "\n";
+  };
+
+  const Outcome plain = en4({"text", "a.en4"}, run);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_FALSE(plain.out.empty());
+  for (const Use &use : uses) {
+    // A module in the current folder is not looked at.
+    fs::copy_file(EN4_FILTER_PATH, root / "work" / use.module);
+    const Outcome missing = en4(use.args, run);
+    EXPECT_EQ(missing.status, 1) << use.what;
+    EXPECT_EQ(missing.out, "") << use.what;
+    EXPECT_EQ(missing.err, failure(use, installed / use.module, "is missing"));
+    // A library beside en4 that is not one of its modules.
+    fs::copy_file(EN4_FILTER_PATH, root / "bin" / use.module);
+    const Outcome foreign = en4(use.args, run);
+    EXPECT_EQ(foreign.status, 1) << use.what;
+    EXPECT_EQ(foreign.err, failure(use, root / "bin" / use.module, "is no module of en4"));
+    fs::remove(root / "bin" / use.module);
+  }
+  // The modules in the installed place.
+  fs::create_directories(installed);
+  fs::copy_file(EN4_REVENGE_MODULE, installed / "en4-revenge.so");
+  fs::copy_file(EN4_VIEW_MODULE, installed / "en4-view.so");
+  const std::string heading = plain.out.substr(0, plain.out.find('\n'));
+  const Outcome revenge = en4(uses[0].args, run);
+  EXPECT_EQ(revenge.status, 0) << revenge.err;
+  EXPECT_EQ(revenge.out.rfind(heading, 0), 0u) << revenge.out;
+  const Outcome view = en4(uses[1].args, RunOptions(run).withEnv("TERM=dumb"));
+  EXPECT_EQ(view.status, 0) << view.err;
+  EXPECT_NE(view.out.find(heading), std::string::npos) << view.out;
+}
+
 // en4 identify: one line per file from its header, in the documented form;
 // files that cannot be read go to standard error and make the status 1.
 TEST(Identify, OneVerdictPerFileFromTheHeader) {

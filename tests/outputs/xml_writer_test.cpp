@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+#include "xml_elements.h"
+
 namespace en4::converter {
 namespace {
 
