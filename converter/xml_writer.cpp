@@ -3,40 +3,25 @@
 #include <charconv>
 #include <string>
 
+#include "documents/byte_set.h"
+
 namespace en4::converter {
 
 namespace {
 
-// The bytes that cannot go into XML text as they are: markup characters and
-// controls, and 0xEF, which starts U+FFFE and U+FFFF.
-constexpr bool needsCare(unsigned char c) {
-  return c < 0x20 || c == '&' || c == '<' || c == '>' || c == '"' || c == 0xEF;
-}
-
-struct CareTable {
-  bool byte[256];
-  constexpr CareTable() : byte() {
-    for (unsigned c = 0; c < 256; ++c) byte[c] = needsCare(static_cast<unsigned char>(c));
-  }
-};
-constexpr CareTable kCare;
+// The bytes that cannot go into XML text as they are: controls, markup
+// characters, and 0xEF, which starts U+FFFE and U+FFFF.
+constexpr host::documents::ByteSet kNeedsCare =
+    host::documents::ByteSet::BelowOr(0x20, {'&', '<', '>', '"', 0xEF});
 
 }  // namespace
 
 void appendEscapedXml(std::string &out, std::string_view utf8, bool quote) {
-  const auto *bytes = reinterpret_cast<const unsigned char *>(utf8.data());
   std::size_t run = 0;  // where the bytes not yet copied start
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    // Eight bytes at a time past those that need no care.
-    while (i + 8 <= utf8.size() &&
-           !(kCare.byte[bytes[i]] | kCare.byte[bytes[i + 1]] | kCare.byte[bytes[i + 2]] |
-             kCare.byte[bytes[i + 3]] | kCare.byte[bytes[i + 4]] | kCare.byte[bytes[i + 5]] |
-             kCare.byte[bytes[i + 6]] | kCare.byte[bytes[i + 7]])) {
-      i += 8;
-    }
+  for (std::size_t i = 0;; ++i) {
+    i += kNeedsCare.spanWithout({utf8.data() + i, utf8.size() - i});  // i is at most the size
     if (i >= utf8.size()) break;
-    const unsigned char c = bytes[i];
-    if (!kCare.byte[c]) continue;
+    const auto c = static_cast<unsigned char>(utf8[i]);
     out.append(utf8.data() + run, i - run);
     run = i + 1;
     switch (c) {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "en4/host/documents.h"
-#include "text_out.h"
+#include "byte_set.h"
 
 namespace en4::host::documents {
 

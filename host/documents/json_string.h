@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "text_out.h"
+#include "byte_set.h"
 
 namespace en4::host::documents {
 

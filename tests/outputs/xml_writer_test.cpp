@@ -23,10 +23,22 @@ TEST(XmlWriter, EscapesAndLeavesOutWhatXmlCannotHold) {
        "\xEF\xBF\xBD"},  // U+FFFE, U+FFFF go; U+FFFD stays
       {"\xC3\xA9\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC"},
   };
-  for (const Case &c : cases) {
-    EXPECT_EQ(escapeXml(c.in, false), c.text) << c.in;
-    EXPECT_EQ(escapeXml(c.in, true), c.attribute) << c.in;
+  // Each also inside longer text, which is scanned sixteen bytes at a time:
+  // at the start, across a block's end and in the last bytes.
+  for (const std::size_t before : {0, 7, 16, 29}) {
+    const std::string pad = std::string("x \xC3\xA9\x7F").substr(0, before % 5) + std::string(before, 'p');
+    for (const Case &c : cases) {
+      const std::string after(before / 2 + 3, 'q');
+      EXPECT_EQ(escapeXml(pad + c.in + after, false), pad + c.text + after) << c.in;
+      EXPECT_EQ(escapeXml(pad + c.in + after, true), pad + c.attribute + after) << c.in;
+    }
   }
+  // Every other byte stays as it is, 0x80 to 0xFF among them.
+  std::string others;
+  for (int b = 0x20; b < 0x100; ++b) {
+    if (b != '&' && b != '<' && b != '>' && b != '"' && b != 0xEF) others += static_cast<char>(b);
+  }
+  EXPECT_EQ(escapeXml(others, true), others);
 }
 
 TEST(XmlWriter, EmptyElementsAndAttributes) {
