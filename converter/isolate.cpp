@@ -267,13 +267,17 @@ ChildOutcome runChild(const Job &job, const std::vector<std::string> &extra, int
   report.write.reset();
   const auto start = std::chrono::steady_clock::now();
 
-  // The child's end is seen on its pidfd; without one (an old kernel), on the
-  // end of both pipes.
+  // The child's end is seen on its pidfd. Without one (kernels before 5.3),
+  // on the end of both pipes, and then, for as long as the time limit lets
+  // it live, by asking waitpid in steps of 1 ms growing to 50 ms: a child
+  // may close its pipes and go on.
   Descriptor process(::pidfd_open(pid, 0));
   std::string reportText;
-  bool dataOpen = true, reportOpen = true, exited = false, timedOut = false, outputFailed = false,
-       pollFailed = false;
+  bool dataOpen = true, reportOpen = true, exited = false, reaped = false, timedOut = false,
+       outputFailed = false, pollFailed = false;
   int pollError = 0;
+  int status = 0;
+  int step = 1;  // ms between the questions to waitpid
   std::unique_ptr<char[]> buffer(new char[BlockOutput::kBlock]);
   auto drain = [&](const Descriptor &fd, bool &open, bool isData) {
     while (open) {
@@ -293,7 +297,21 @@ ChildOutcome runChild(const Job &job, const std::vector<std::string> &extra, int
       }
     }
   };
-  while (!exited && !outputFailed && (process.get() >= 0 || dataOpen || reportOpen)) {
+  while (!exited && !outputFailed) {
+    const bool asking = process.get() < 0 && !dataOpen && !reportOpen;
+    if (asking) {
+      if (limit <= 0) break;  // nothing to time: waited for below
+      const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+      if (ended == pid) {
+        reaped = exited = true;
+        break;
+      }
+      if (ended < 0 && errno != EINTR) {
+        pollError = errno;
+        pollFailed = true;
+        break;
+      }
+    }
     int wait = -1;
     if (limit > 0) {
       const double left =
@@ -303,6 +321,10 @@ ChildOutcome runChild(const Job &job, const std::vector<std::string> &extra, int
         break;
       }
       wait = static_cast<int>(std::min(std::ceil(left * 1000), 3600e3));
+    }
+    if (asking) {
+      wait = std::min(wait, step);
+      step = std::min(step * 2, 50);
     }
     pollfd fds[3] = {{dataOpen ? data.read.get() : -1, POLLIN, 0},
                      {reportOpen ? report.read.get() : -1, POLLIN, 0},
@@ -323,8 +345,7 @@ ChildOutcome runChild(const Job &job, const std::vector<std::string> &extra, int
     drain(data.read, dataOpen, true);
     drain(report.read, reportOpen, false);
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (!reaped && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (outputFailed) return {failure("the output could not be produced")};
   if (pollFailed)

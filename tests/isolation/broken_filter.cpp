@@ -4,12 +4,15 @@
 //   CRASH  writes through a null pointer (SIGSEGV)
 //   ABORT  calls abort() (SIGABRT)
 //   HANG   loops for ever
+//   VANISH  closes its standard output and its report (descriptor 3), then
+//          loops for ever
 //   TERMINATE  sends itself SIGTERM, as a user or supervisor would
 //   EXIT   ends the process with status 3
 // Every other document reads as with the real filter. Built with
 // EN4_BROKEN_AT_LOAD, VwGetRtns itself crashes, so that loading the library
 // does.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
@@ -23,7 +26,7 @@
 
 namespace {
 
-enum class Misdeed { None, Crash, Abort, Hang, Terminate, Exit };
+enum class Misdeed { None, Crash, Abort, Hang, Vanish, Terminate, Exit };
 
 struct Real {
   void (*getRtns)(VwRtn *, std::uint32_t) = nullptr;
@@ -63,6 +66,7 @@ Misdeed misdeedOf(BlockFile *file) {
   if (bytes.find("CRASH") != std::string::npos) return Misdeed::Crash;
   if (bytes.find("ABORT") != std::string::npos) return Misdeed::Abort;
   if (bytes.find("HANG") != std::string::npos) return Misdeed::Hang;
+  if (bytes.find("VANISH") != std::string::npos) return Misdeed::Vanish;
   if (bytes.find("TERMINATE") != std::string::npos) return Misdeed::Terminate;
   if (bytes.find("EXIT") != std::string::npos) return Misdeed::Exit;
   return Misdeed::None;
@@ -92,6 +96,10 @@ std::int32_t streamRead(CharStream *stream, Proc *proc) {
   switch (misdeed) {
     case Misdeed::Crash: crash(); break;
     case Misdeed::Abort: std::abort();
+    case Misdeed::Vanish:
+      ::close(1);
+      ::close(3);
+      [[fallthrough]];
     case Misdeed::Hang: {
       volatile std::uint64_t turns = 0;
       while (true) turns = turns + 1;

@@ -47,6 +47,7 @@ struct Misbehaviour {
   std::string marker;
   std::vector<std::string> options;  // the isolation
   std::string reason;
+  bool withoutPidfd = false;  // en4 watches its children as where pidfd_open() is missing
 };
 
 class IsolatedBatch : public ::testing::TestWithParam<Misbehaviour> {};
@@ -64,11 +65,18 @@ TEST_P(IsolatedBatch, TheBrokenDocumentFailsWithItsReasonAndTheOthersConvertAsWi
   const Outcome plain = en4({"text", "-q", "-o", "plain/", "docs"}, in(dir.path()));
   ASSERT_EQ(plain.status, 0) << plain.err;
 
+  RunOptions options = in(dir.path());
+  if (m.withoutPidfd) {
+    options.env = {"LD_PRELOAD=" EN4_NO_PIDFD,
+                   "ASAN_OPTIONS=handle_segv=0:handle_abort=0:detect_leaks=0:verify_asan_link_order=0"};
+  }
+  // Under timeout(1): a child that is not caught fails the test instead of
+  // hanging it.
   const auto start = steady_clock::now();
-  const Outcome run = en4(
-      joined({"text", "-q", "-j", "3", "--filter", kBroken, "--manifest", "m.jsonl", "-o", "out/", "docs"},
-             m.options),
-      in(dir.path()));
+  const Outcome run = en4(joined({"-s", "KILL", "60", EN4_EXE, "text", "-q", "-j", "3", "--filter", kBroken,
+                                  "--manifest", "m.jsonl", "-o", "out/", "docs"},
+                                 m.options),
+                          options.withExecutable("/usr/bin/timeout"));
   const auto took = steady_clock::now() - start;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "en4: docs/bad.en4: " + m.reason + "\n");
@@ -105,7 +113,15 @@ INSTANTIATE_TEST_SUITE_P(
         Misbehaviour{"HANG", {"--timeout", "2"}, "timed out after 2 s"},
         Misbehaviour{"EXIT", {"--isolate"}, "the conversion ended without a result (exit status 3)"},
         Misbehaviour{"TERMINATE", {"--isolate"}, "the conversion was killed (signal 15, SIGTERM)"},
-        Misbehaviour{"HANG", {"--isolate", "--timeout", "0.5"}, "timed out after 0.5 s"}),
+        Misbehaviour{"HANG", {"--isolate", "--timeout", "0.5"}, "timed out after 0.5 s"},
+        Misbehaviour{"VANISH", {"--timeout", "0.5"}, "timed out after 0.5 s"},
+        // Without a pidfd: a child that closed its pipes is still timed, and
+        // the others are waited for as they end.
+        Misbehaviour{"VANISH", {"--timeout", "0.5"}, "timed out after 0.5 s", true},
+        Misbehaviour{"HANG", {"--timeout", "0.5"}, "timed out after 0.5 s", true},
+        Misbehaviour{
+            "EXIT", {"--timeout", "20"}, "the conversion ended without a result (exit status 3)", true},
+        Misbehaviour{"CRASH", {"--isolate"}, "the filter crashed (signal 11, SIGSEGV)", true}),
     [](const ::testing::TestParamInfo<Misbehaviour> &param) {
       return param.param.marker + std::to_string(param.index);
     });
