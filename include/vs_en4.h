@@ -7,7 +7,8 @@
  * VwStreamRead. Every output routine receives the two user words set with
  * VwSetUser as its last two arguments. A stream is used by one caller at a
  * time: output routines may change the routines and user words of the Proc,
- * but must not read, seek or tell the stream that is being read. */
+ * and may tell the stream that is being read at a break, but must not read or
+ * seek it. */
 #ifndef VS_EN4_H
 #define VS_EN4_H
 

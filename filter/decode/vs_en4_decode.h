@@ -20,24 +20,18 @@ constexpr std::uint32_t ColumnTwips(std::int32_t column) noexcept {
 using framing::RecordHeader;
 
 // Reads one record header through a held position: framing::DecodeHeader
-// over the four bytes, spelt out here for the sake of the loop's registers.
+// over the four bytes, spelt out for the bytes the buffer holds.
 inline RecordHeader ReadRecordHeader(CharStream *s, HeldPosition &at) noexcept {
-  std::int32_t lo, hi, f1, f2;
   if (at.Holds(4)) [[likely]] {
-    lo = at.Take();
-    hi = at.Take();
-    f1 = at.Take();
-    f2 = at.Take();
-  } else {
-    lo = Fetch(s, at);
-    hi = Fetch(s, at);
-    f1 = Fetch(s, at);
-    f2 = Fetch(s, at);
+    // Bytes the buffer holds: none of them lies past the end of the input.
+    const std::uint8_t *h = at.next;
+    at.next += 4;
+    const std::uint16_t length = framing::HeaderLength(h[0], h[1]);
+    return {length, static_cast<std::uint8_t>(h[2] & framing::kFlag1Mask),
+            static_cast<std::uint8_t>(h[3] & framing::kFlag2Mask), length == framing::kEndMarker};
   }
-  const std::uint16_t length = framing::HeaderLength(lo, hi);
-  const bool cut = framing::HeaderCut(lo, hi, f1, f2);
-  return {length, static_cast<std::uint8_t>(f1 & framing::kFlag1Mask),
-          static_cast<std::uint8_t>(f2 & framing::kFlag2Mask), cut || length == framing::kEndMarker};
+  const std::int32_t lo = Fetch(s, at), hi = Fetch(s, at), f1 = Fetch(s, at), f2 = Fetch(s, at);
+  return framing::DecodeHeader(lo, hi, f1, f2);
 }
 
 inline RecordHeader ReadRecordHeader(CharStream *s) noexcept {

@@ -65,8 +65,8 @@ VW_API int32_t VwStreamRead(CharStream *stream, Proc *proc) {
       std::int32_t{0}, std::int32_t{0});
   en4::RunState run{};
 
-  // Text records and the soft line ends between them are read through a
-  // held position; the stream is brought up to date before anything else.
+  // Records are read through a held position; the stream is brought up to
+  // date before any other stream operation and before the call returns.
   en4::HeldPosition at = en4::Hold(stream);
   for (;;) {
     const RecordHeader h = en4::ReadRecordHeader(stream, at);
@@ -76,23 +76,29 @@ VW_API int32_t VwStreamRead(CharStream *stream, Proc *proc) {
       return -1;
     }
     // An empty record is told by its length before any flag test (as
-    // framing::Classify does); testing the length here keeps the loop as
-    // tight as it was.
-    const RecordKind kind = h.length == 0 ? RecordKind::Empty : en4::framing::KindOfFlags(h);
-    if (kind == RecordKind::Text) {
+    // framing::Classify does), and a text record, the commonest kind, by its
+    // flags alone. The stream is brought up to date before each break, so
+    // that the host may tell it there; output routines neither read nor seek
+    // it, so the position stays held across the calls.
+    if (h.length != 0 && en4::framing::HasTextFlags(h)) {
       at = en4::ProcessTextRun(stream, proc, run, h.length, at);
       run.TabsSeen = 0;
       if (SoftLineEnd(h)) {
         en4::OutChar(proc, 0x20);
         continue;
       }
+      en4::Release(stream, at);
+      if (EndTextLine(proc, run, h)) return 0;
+      continue;
+    }
+    if (h.length == 0) {
+      en4::Release(stream, at);
+      if (Break(proc, SO_BREAK_PARAGRAPH) == 1) return 0;
+      continue;
     }
     en4::Release(stream, at);
-    if (h.length == 0) {
-      if (Break(proc, SO_BREAK_PARAGRAPH) == 1) return 0;
-    } else if (kind == RecordKind::Text) {
-      if (EndTextLine(proc, run, h)) return 0;
-    } else if (kind == RecordKind::Ruler) {
+    const RecordKind kind = en4::framing::KindOfFlags(h);
+    if (kind == RecordKind::Ruler) {
       ReadRuler(stream, proc, h.length);
     } else if (kind == RecordKind::Spec) {
       ReadSpec(stream, proc, h.length);
