@@ -3,7 +3,7 @@
  * $EN4_CRASH_READ_AT aborts the process, as a filter would that crashes far
  * into a document, so that under --isolate a conversion fails after its
  * output began. With $EN4_CRASH_READ_TERMINATES set, the process sends
- * itself SIGTERM instead, as a user would.
+ * itself SIGTERM instead, as a user would, and that read waits.
  *
  * With $EN4_FAIL_READ_OF set to a file name, the reads of files of that name
  * (pread, read and fread) fail with EIO, as a failing disk's would, once
@@ -57,6 +57,9 @@ static ssize_t crashOrRead(const char *name, int fd, void *buf, size_t count, of
   if (at != NULL && wroteOutput && offset >= atoll(at)) {
     if (getenv("EN4_CRASH_READ_TERMINATES") == NULL) abort();
     kill(getpid(), SIGTERM);
+    /* The reading waits for the signal to be handled: on a busy machine
+     * the rest of the document could be converted first. */
+    sleep(30);
   }
   if (failsNow(fd)) {
     errno = EIO;
