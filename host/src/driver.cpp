@@ -79,13 +79,16 @@ struct alignas(64) Bound {
 };
 constinit Bound bound[kBound] = {};
 
+// The bound routines run once for nearly every byte of a document: each
+// starts a 64-byte block of code, so that its path for a character never
+// straddles two (`en4 text` ran about 5 % slower where it did).
 template <std::size_t K>
-std::int32_t charBound(std::int32_t ch, std::uint32_t, std::uint32_t) noexcept {
+[[gnu::aligned(64)]] std::int32_t charBound(std::int32_t ch, std::uint32_t, std::uint32_t) noexcept {
   return bound[K].take(*bound[K].sink, ch);
 }
 
 template <std::size_t K>
-std::int32_t charAtCursor(std::int32_t ch, std::uint32_t, std::uint32_t) noexcept {
+[[gnu::aligned(64)]] std::int32_t charAtCursor(std::int32_t ch, std::uint32_t, std::uint32_t) noexcept {
   if (documents::PutPacked(*bound[K].cursor, ch)) [[likely]]
     return 0;
   return bound[K].take(*bound[K].sink, ch);
