@@ -16,21 +16,27 @@ constexpr bool IsIndentMarker(std::int32_t x) noexcept {
 
 constexpr bool IsRejectingCheckByte(std::int32_t b) noexcept { return b >= 20 && b <= 23; }
 
-// One pass over a ruler line: the column counter c and the consumed byte count k.
+// One pass over a ruler line: the column counter c and the consumed byte
+// count k. The line is read through a held position, given back to the
+// stream by Finish.
 struct RulerReader {
   Proc *proc;
   CharStream *s;
+  en4::HeldPosition at = en4::Hold(s);
   std::uint16_t c = 0;
   std::uint16_t k = 0;
 
   std::int32_t Next() noexcept {
     ++k;
-    return Fetch(s);
+    return Fetch(s, at);
   }
   void GiveBack() noexcept {
+    en4::Release(s, at);
     PushBack(s);
+    at = en4::Hold(s);
     --k;
   }
+  void Finish() noexcept { en4::Release(s, at); }
 
   // Adds a stop; stops beyond the table are dropped. A negative character
   // leaves the entry's character as it was.
@@ -133,6 +139,7 @@ VW_API int32_t ProcessRuler(Proc *proc) {
   en4::SeekTo(s, p);
   RulerReader reader{proc, s};
   while (reader.k < n) reader.Character(reader.Next());
+  reader.Finish();
   return 0;
 }
 
