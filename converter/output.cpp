@@ -459,10 +459,15 @@ bool StandardOutput::emitSpooled(std::string_view data) {
 void StandardOutput::finish() {
   if (!flush()) throw OutputError(error());
   if (way_ != Way::Spool) {
-    // Whole: from now on it stays as it is.
+    // Whole: from now on it stays as it is. A terminating signal may have
+    // cut it back since the last write; then it is not whole, and saying so
+    // keeps the exit status from reporting a success.
     DirectOutput &d = directOutput();
     std::lock_guard lock(d.mutex);
-    if (way_ == Way::CutBack) d.fd = -1;
+    if (way_ == Way::CutBack) {
+      if (d.fd < 0) throw OutputError("standard output: interrupted");
+      d.fd = -1;
+    }
     return;
   }
   const int fd = target_;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -342,6 +343,34 @@ TEST(StandardOutput, AFileWrittenStraightIsCutBackUnlessOthersWroteToo) {
     }
   }
   EXPECT_EQ(listFiles(dir / "tmp"), std::vector<std::string>{});
+}
+
+// A terminating signal that cuts the file back after the last write, while
+// the conversion finishes, leaves no output that finish() may call whole. (In
+// a process of its own: taking the temporaries back is for good.)
+TEST(StandardOutput, ACutBackAfterTheLastWriteIsNoSuccess) {
+  TempDir dir;
+  const fs::path path = dir / "out";
+  test::writeText(path, "former\n");
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EXIT(
+      {
+        StandardOutput out(fd, "");
+        writeInPieces(out.stream(), pattern(BlockOutput::kBlock + 5));
+        out.stream().flush();
+        abandonTemporaryFiles();  // what the thread that takes the signal does
+        try {
+          out.finish();
+        } catch (const OutputError &e) {
+          std::fprintf(stderr, "%s\n", e.what());
+          std::_Exit(1);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(1), "standard output: interrupted");
+  ::close(fd);
+  EXPECT_EQ(readText(path), "former\n");
 }
 
 TEST(PrepareOutputFolder, CreatesTheFolderOrSaysWhyNot) {
