@@ -75,14 +75,14 @@ constexpr RecordHeader DecodeHeader(std::int32_t lo, std::int32_t hi, std::int32
           cut || length == kEndMarker};
 }
 
-// The kind of a record that is neither empty nor the end marker, from its
-// masked flag bytes: the tests go in this order and the first that fits
-// decides.
 // The flags of a text record: of the first byte at most bit 0x04 (a hard
 // end), of the second at most bit 0x10. Such flags can never make a ruler, so
 // this test alone tells a text record.
 constexpr bool HasTextFlags(const RecordHeader &h) noexcept { return ((h.m1 & ~0x04) | (h.m2 & ~0x10)) == 0; }
 
+// The kind of a record that is neither empty nor the end marker, from its
+// masked flag bytes: the tests go in this order and the first that fits
+// decides.
 constexpr RecordKind KindOfFlags(const RecordHeader &h) noexcept {
   if ((h.m1 & 0x08) && !(h.m2 & 0x02)) return RecordKind::Ruler;
   if (HasTextFlags(h)) return RecordKind::Text;
