@@ -348,7 +348,7 @@ struct TextRun {
           at = en4::Hold(s);
           return false;
         case Code::Percent:
-          if (!en4::kKeywordInitials[en4::KeywordCase(*q)]) {
+          if (!en4::MayBeginKeyword(*q)) {
             OutChar(proc, b);
             break;
           }
@@ -393,7 +393,7 @@ struct TextRun {
         case Code::Percent:
           // A '%' that no keyword follows is text, told from the next byte
           // alone while the buffer holds it.
-          if (at.Holds(1) && !en4::kKeywordInitials[en4::KeywordCase(at.Peek())]) {
+          if (at.Holds(1) && !en4::MayBeginKeyword(at.Peek())) {
             OutChar(p, b);
             break;
           }
