@@ -50,9 +50,41 @@ inline bool PutPacked(CharCursor &cursor, std::int32_t ch) noexcept {
   return true;
 }
 
-// The cursor of `sink` when the driver may store its characters there (a
-// paragraph assembler whose code page's forms all pack); null otherwise.
+// Where a sink keeps its cursor: in itself, or, while the driver reads a
+// document into it, in the driver's entry for that document, which the
+// driver's character routine reaches at a fixed address with no pointer
+// loaded first. The sink reaches it through cursor() on every path.
+class CursorHome {
+ public:
+  CursorHome() = default;
+  CursorHome(const CursorHome &) = delete;
+  CursorHome &operator=(const CursorHome &) = delete;
+
+  CharCursor &cursor() noexcept { return *at_; }
+  const CharCursor &cursor() const noexcept { return *at_; }
+
+  // Moves the cursor, forms and all, to `place`, where it stays until
+  // takeBack().
+  void lendTo(CharCursor &place) noexcept {
+    place = *at_;
+    at_ = &place;
+  }
+  // The cursor back from where it was lent, its position and end as they are
+  // there.
+  void takeBack() noexcept {
+    own_.pos_ = at_->pos_;
+    own_.end_ = at_->end_;
+    at_ = &own_;
+  }
+
+ private:
+  CharCursor own_;
+  CharCursor *at_ = &own_;
+};
+
+// The cursor's home of `sink` when the driver may store its characters there
+// (a paragraph assembler whose code page's forms all pack); null otherwise.
 // The sink's character function takes what PutPacked refuses.
-CharCursor *CharCursorOf(Sink &sink) noexcept;
+CursorHome *CursorHomeOf(Sink &sink) noexcept;
 
 }  // namespace en4::host::documents

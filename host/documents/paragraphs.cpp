@@ -134,7 +134,7 @@ struct CharacterTable {
   bool isShort = true;                // every code's form packs
 };
 
-class Assembler final : public Sink, private documents::CharCursor {
+class Assembler final : public Sink, private documents::CursorHome {
  public:
   Assembler(DocumentEvents &events, std::unique_ptr<DocumentEvents> owned, documents::BufferedText *lent,
             const DocumentOptions &options, Delivery delivery)
@@ -144,11 +144,11 @@ class Assembler final : public Sink, private documents::CharCursor {
         events_(events),
         owned_(std::move(owned)) {
     table_ = CharacterTable::ofThisThread(options.encoding);
-    std::memcpy(packed_, table_->packed, sizeof packed_);
+    std::memcpy(cursor().packed_, table_->packed, sizeof cursor().packed_);
     short_ = table_->isShort;
     if (lent_ != nullptr) {
       syncIn();
-      lineStart_ = pos_;
+      lineStart_ = cursor().pos_;
     } else {
       reserve(delivery_ == Delivery::Stream ? kStreamBlock : kFirstBlock);
     }
@@ -157,7 +157,7 @@ class Assembler final : public Sink, private documents::CharCursor {
 
   ~Assembler() override {
     if (lent_ != nullptr) {
-      lent_->pos = pos_;  // the generator hands on what its buffer holds
+      lent_->pos = cursor().pos_;  // the generator hands on what its buffer holds
       return;
     }
     if (finished_ || error_ || delivery_ != Delivery::Stream) return;
@@ -169,7 +169,7 @@ class Assembler final : public Sink, private documents::CharCursor {
 
   CharFunction charFunction() noexcept override { return short_ ? &take<true> : &take<false>; }
   // Where the driver may store characters itself (see char_cursor.h).
-  documents::CharCursor *cursor() noexcept { return short_ ? this : nullptr; }
+  documents::CursorHome *home() noexcept { return short_ ? this : nullptr; }
   // The character function of an assembler whose forms all pack.
   static CharFunction shortTake() noexcept { return &take<true>; }
 
@@ -291,7 +291,7 @@ class Assembler final : public Sink, private documents::CharCursor {
     if (finished_) return;
     if (hasContent()) endParagraph();
     finished_ = true;
-    end_ = pos_;  // later characters take the slow path, and stop there
+    cursor().end_ = cursor().pos_;  // later characters take the slow path, and stop there
     toEvents([&] { events_.endDocument(); });
   }
 
@@ -305,8 +305,8 @@ class Assembler final : public Sink, private documents::CharCursor {
   static std::int32_t take(Sink &sink, std::int32_t ch) noexcept {
     auto &self = static_cast<Assembler &>(sink);
     const auto code = static_cast<std::uint32_t>(ch);
-    if (Short || (code < 256 && self.packed_[code] != 0)) [[likely]] {
-      if (documents::PutPacked(self, ch)) [[likely]]
+    if (Short || (code < 256 && self.cursor().packed_[code] != 0)) [[likely]] {
+      if (documents::PutPacked(self.cursor(), ch)) [[likely]]
         return 0;
     }
     self.takeSlowly(code);
@@ -322,7 +322,7 @@ class Assembler final : public Sink, private documents::CharCursor {
       appendText(code < 256 ? std::string_view(table_->utf8(code)) : std::string_view("\uFFFD"));
     } catch (...) {
       error_ = std::current_exception();
-      end_ = pos_;  // every later character comes here, and is dropped
+      cursor().end_ = cursor().pos_;  // every later character comes here, and is dropped
     }
   }
 
@@ -330,35 +330,36 @@ class Assembler final : public Sink, private documents::CharCursor {
     if (error_) std::rethrow_exception(error_);
   }
 
-  std::size_t used() const { return static_cast<std::size_t>(pos_ - buffer_.get()); }
+  std::size_t used() const { return static_cast<std::size_t>(cursor().pos_ - buffer_.get()); }
 
   // Room for `capacity` bytes of text, and past that for the bytes the
   // character function stores at once; what the buffer holds is kept.
   void reserve(std::size_t capacity) {
     const std::size_t held = buffer_ ? used() : 0;
-    auto bigger = std::make_unique_for_overwrite<char[]>(capacity + sizeof packed_[0]);
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity + sizeof cursor().packed_[0]);
     if (held != 0) std::memcpy(bigger.get(), buffer_.get(), held);
     buffer_ = std::move(bigger);
     capacity_ = capacity;
-    pos_ = buffer_.get() + held;
-    end_ = buffer_.get() + capacity;
+    cursor().pos_ = buffer_.get() + held;
+    cursor().end_ = buffer_.get() + capacity;
   }
 
   void appendText(std::string_view text) {
     if (finished_) return;
+    documents::CharCursor &at = cursor();
     // pos_ may stand past end_, in the slack.
-    if (end_ - pos_ < static_cast<std::ptrdiff_t>(text.size())) makeRoom(text.size());
-    std::memcpy(pos_, text.data(), text.size());
-    pos_ += text.size();
+    if (at.end_ - at.pos_ < static_cast<std::ptrdiff_t>(text.size())) makeRoom(text.size());
+    std::memcpy(at.pos_, text.data(), text.size());
+    at.pos_ += text.size();
   }
 
   void makeRoom(std::size_t size) {
     if (lent_ != nullptr) {
-      if (pos_ != lineStart_) lentText_ = true;
-      lent_->pos = pos_;
+      if (cursor().pos_ != lineStart_) lentText_ = true;
+      lent_->pos = cursor().pos_;
       lent_->makeRoom(size);
       syncIn();
-      lineStart_ = pos_;
+      lineStart_ = cursor().pos_;
       return;
     }
     if (delivery_ == Delivery::Stream) {
@@ -371,7 +372,7 @@ class Assembler final : public Sink, private documents::CharCursor {
   // Whether the paragraph has content: pieces, text not yet in a piece, or
   // events already sent.
   bool hasContent() const {
-    if (lent_ != nullptr) return opened_ || lentText_ || pos_ != lineStart_;
+    if (lent_ != nullptr) return opened_ || lentText_ || cursor().pos_ != lineStart_;
     return opened_ || !pieces_.empty() || used() != runStart_;
   }
 
@@ -379,14 +380,15 @@ class Assembler final : public Sink, private documents::CharCursor {
   template <typename Send>
   void toEvents(Send &&send) {
     if (lent_ == nullptr) return send();
-    lent_->pos = pos_;
+    lent_->pos = cursor().pos_;
     send();
     syncIn();
   }
 
   void syncIn() {
-    pos_ = lent_->pos;
-    end_ = finished_ || error_ ? pos_ : lent_->end;
+    documents::CharCursor &at = cursor();
+    at.pos_ = lent_->pos;
+    at.end_ = finished_ || error_ ? at.pos_ : lent_->end;
   }
 
   // The paragraph takes the format in force when its first content came:
@@ -460,7 +462,7 @@ class Assembler final : public Sink, private documents::CharCursor {
     }
     for (; i < pieces_.size(); ++i) send(pieces_[i]);
     pieces_.clear();
-    pos_ = buffer_.get();
+    cursor().pos_ = buffer_.get();
     runStart_ = 0;
   }
 
@@ -490,7 +492,7 @@ class Assembler final : public Sink, private documents::CharCursor {
       if (spanOpen_) events_.closeSpan();
       events_.closeParagraph();
     });
-    lineStart_ = pos_;
+    lineStart_ = cursor().pos_;
     lentText_ = false;
     opened_ = false;
     spanOpen_ = false;
@@ -498,7 +500,8 @@ class Assembler final : public Sink, private documents::CharCursor {
   }
 
   // What every character touches first.
-  // pos_, end_ (the fast path's end) and packed_ are the CharCursor's.
+  // pos_, end_ (the fast path's end) and packed_ are the cursor's, at
+  // cursor() (char_cursor.h).
   bool short_ = true;  // every code's form packs
 
   std::unique_ptr<char[]> buffer_;
@@ -537,9 +540,9 @@ class Assembler final : public Sink, private documents::CharCursor {
 // An assembler is told by its character function, which no other sink can
 // hand out (and not by its type: a sink may come from code built without
 // type information).
-documents::CharCursor *documents::CharCursorOf(Sink &sink) noexcept {
+documents::CursorHome *documents::CursorHomeOf(Sink &sink) noexcept {
   if (sink.charFunction() != Assembler::shortTake()) return nullptr;
-  return static_cast<Assembler &>(sink).cursor();
+  return static_cast<Assembler &>(sink).home();
 }
 
 std::unique_ptr<Sink> makeParagraphSink(DocumentEvents &events, const DocumentOptions &options,

@@ -28,10 +28,6 @@ struct Session {
   // set the sink hears nothing more and every break answers "stop".
   std::exception_ptr error;
   std::size_t bound = SIZE_MAX;  // the character routine bound to this document, if any
-  // With a bound routine that stores into the sink's cursor: the cursor
-  // such a routine is pointed at once the sink has failed, which has no
-  // room and so hands every character to `take`.
-  documents::CharCursor stopped;
 };
 
 // The user words carry the session's address: user1 its low 32 bits, user2
@@ -66,16 +62,20 @@ std::int32_t dropChar(Sink &, std::int32_t) noexcept { return 0; }
 // A sink with a character cursor (char_cursor.h) gets a routine that stores
 // the character at the cursor itself and calls the sink's function only for
 // what the cursor refuses: no call into the sink for nearly every character
-// (a tenth fewer instructions for en4 text).
+// (a tenth fewer instructions for en4 text). The sink lends its cursor to
+// the entry while it holds it, so that the routine finds the position, the
+// end and the forms at its entry's fixed address, with no pointer loaded
+// first; the sink reaches the cursor there through its home.
 constexpr std::size_t kBound = 64;
 
 struct alignas(64) Bound {
-  std::atomic<Session *> owner{nullptr};
   // Written by the owner's thread once it holds the entry, read by the
   // filter's calls on that same thread.
+  documents::CharCursor cursor;
+  documents::CursorHome *home = nullptr;  // where `cursor` was lent from, or null
   Sink *sink = nullptr;
   Sink::CharFunction take = nullptr;
-  documents::CharCursor *cursor = nullptr;
+  std::atomic<Session *> owner{nullptr};
 };
 constinit Bound bound[kBound] = {};
 
@@ -89,7 +89,7 @@ template <std::size_t K>
 
 template <std::size_t K>
 [[gnu::aligned(64)]] std::int32_t charAtCursor(std::int32_t ch, std::uint32_t, std::uint32_t) noexcept {
-  if (documents::PutPacked(*bound[K].cursor, ch)) [[likely]]
+  if (documents::PutPacked(bound[K].cursor, ch)) [[likely]]
     return 0;
   return bound[K].take(*bound[K].sink, ch);
 }
@@ -107,7 +107,7 @@ constexpr std::array<SoRtn, kBound> cursorRoutines(std::index_sequence<K...>) {
 SoRtn boundRoutine(std::size_t k) {
   static const std::array<SoRtn, kBound> routines = boundRoutines(std::make_index_sequence<kBound>{});
   static const std::array<SoRtn, kBound> atCursor = cursorRoutines(std::make_index_sequence<kBound>{});
-  return bound[k].cursor != nullptr ? atCursor[k] : routines[k];
+  return bound[k].home != nullptr ? atCursor[k] : routines[k];
 }
 
 // Takes a free entry of `bound` for `session`; kBound when none is free.
@@ -118,11 +118,21 @@ std::size_t bindSession(Session &session) noexcept {
         bound[k].owner.compare_exchange_strong(expected, &session, std::memory_order_acquire)) {
       bound[k].sink = session.sink;
       bound[k].take = session.take;
-      bound[k].cursor = documents::CharCursorOf(*session.sink);
+      bound[k].home = documents::CursorHomeOf(*session.sink);
+      if (bound[k].home != nullptr) bound[k].home->lendTo(bound[k].cursor);
       return k;
     }
   }
   return kBound;
+}
+
+// The sink's cursor back home, and none left in the entry: its routine then
+// hands every character to the entry's function.
+void takeCursorBack(Bound &entry) noexcept {
+  if (entry.home == nullptr) return;
+  entry.home->takeBack();
+  entry.home = nullptr;
+  entry.cursor.end_ = entry.cursor.pos_;
 }
 
 void keepError(Session &session) noexcept {
@@ -130,7 +140,7 @@ void keepError(Session &session) noexcept {
   session.take = &dropChar;
   if (session.bound < kBound) {
     bound[session.bound].take = &dropChar;
-    if (bound[session.bound].cursor != nullptr) bound[session.bound].cursor = &session.stopped;
+    takeCursorBack(bound[session.bound]);
   }
 }
 
@@ -222,8 +232,7 @@ struct Reader::State {
 };
 
 Reader::Reader(const Filter &filter, HostFile &file, Sink &sink, const DriveOptions &options)
-    : state_(
-          new State{filter, file, Session{&sink, sink.charFunction(), &options, 0, nullptr, SIZE_MAX, {}}}) {}
+    : state_(new State{filter, file, Session{&sink, sink.charFunction(), &options, 0, nullptr, SIZE_MAX}}) {}
 
 Reader::~Reader() {
   const Entries &entries = state_->filter.entries();
@@ -233,8 +242,10 @@ Reader::~Reader() {
     entries.localDown(state_->stream, &file, 0);
   }
   if (state_->proc != nullptr) entries.freeProc(state_->proc);
-  if (state_->session.bound < kBound)
+  if (state_->session.bound < kBound) {
+    takeCursorBack(bound[state_->session.bound]);
     bound[state_->session.bound].owner.store(nullptr, std::memory_order_release);
+  }
 }
 
 DriveResult Reader::open() {
