@@ -5,12 +5,15 @@
 #include <atomic>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
 #include "en4/builder.h"
 #include "en4/host/documents.h"
+#include "en4/host/paragraphs.h"
 #include "en4/host/routines.h"
 #include "en4/host/trace.h"
 #include "host_test_support.h"
@@ -367,6 +370,69 @@ TEST(DriveCharFunction, TheTextSinksStreamFailingStopsTheDocument) {
   auto sink = makeTextSink(out, DocumentOptions{});
   EXPECT_THROW(drive(realFilter(), *file, *sink), std::ios_base::failure);
   EXPECT_EQ(refusing.writes, 1);
+}
+
+// The paragraph assembler lends its character cursor to the routine bound
+// to its document while the document is read, and has it back once the
+// reader is gone: a sink that finishes after its reader, while the entry it
+// held serves another document, writes its own text, not the other's.
+TEST(DriveCharFunction, AParagraphSinkFinishedAfterItsReaderKeepsItsOwnText) {
+  const auto firstDoc = Document().line("first document").line("its second line").finish();
+  const auto otherDoc = Document().line(std::string(300, 'x')).finish();
+  auto firstFile = HostFile::fromMemory(firstDoc);
+  std::ostringstream firstOut;
+  auto first = makeTextSink(firstOut, DocumentOptions{});
+  {
+    Reader reader(realFilter(), *firstFile, *first);
+    ASSERT_EQ(reader.open().status, Status::Converted);
+    while (reader.read()) {
+    }
+  }
+  auto otherFile = HostFile::fromMemory(otherDoc);
+  std::ostringstream otherOut;
+  auto other = makeTextSink(otherOut, DocumentOptions{});
+  EXPECT_EQ(drive(realFilter(), *otherFile, *other).status, Status::Converted);
+  other.reset();
+  first->finish();
+  first.reset();
+  EXPECT_EQ(firstOut.str(), "first document\nits second line\n");
+  EXPECT_EQ(otherOut.str(), std::string(300, 'x') + "\n");
+}
+
+// Paragraph sinks read at once, more of them than routines bound to one
+// document each: each document starts the next from its first paragraph
+// end, so all are open together, and each sink gets its own text.
+TEST(DriveCharFunction, ManyParagraphSinksOpenAtOnceEachGetTheirOwnText) {
+  constexpr int kLevels = 100;
+  std::vector<std::vector<std::uint8_t>> docs;
+  for (int i = 0; i < kLevels; ++i)
+    docs.push_back(
+        Document().line("document " + std::to_string(i)).line(std::to_string(i) + " ends").finish());
+  std::vector<std::string> heard(kLevels);
+  std::function<void(int)> read = [&](int level) {
+    class Gathering : public DocumentEvents {
+     public:
+      std::function<void()> onFirstParagraph;
+      std::string text;
+      void insertText(std::string_view utf8) override { text.append(utf8); }
+      void closeParagraph() override {
+        text += '|';
+        if (onFirstParagraph) std::exchange(onFirstParagraph, nullptr)();
+      }
+    };
+    auto file = HostFile::fromMemory(docs[static_cast<std::size_t>(level)]);
+    Gathering events;
+    if (level + 1 < kLevels) events.onFirstParagraph = [&] { read(level + 1); };
+    auto sink = makeParagraphSink(events, DocumentOptions{});
+    EXPECT_EQ(drive(realFilter(), *file, *sink).status, Status::Converted) << level;
+    sink.reset();
+    heard[static_cast<std::size_t>(level)] = events.text;
+  };
+  read(0);
+  for (int i = 0; i < kLevels; ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(heard[static_cast<std::size_t>(i)], "document " + n + "|" + n + " ends|") << i;
+  }
 }
 
 // A trace read with stops at some paragraph ends, chosen by `seed`.
