@@ -72,35 +72,64 @@ bool unreadable(const host::HostFile &file, Conversion &result) {
   return true;
 }
 
-Conversion drive(const Job &job, host::HostFile &file, const std::string &title, std::ostream &out) {
-  Conversion result;
-  const host::Verdict verdict = host::detect(file);
-  if (unreadable(file, result)) return result;
-  file.seek(0, 0);  // the filter gets the file as it was opened
+// Whether the verdict refuses the file before anything is converted: not a
+// document, or, with --strict, a damaged one. A damaged document's damage is
+// kept in `result` either way.
+bool refuses(const host::Verdict &verdict, const Job &job, Conversion &result) {
   if (verdict.kind == host::Verdict::Kind::NotADocument) {
     result.notADocument = true;
     result.error = "not an Enable Word Processor 4.x document";
-    return result;
+    return true;
   }
   if (verdict.kind == host::Verdict::Kind::Damaged) {
     result.damage = verdict.reason;
     if (job.strict) {
       result.error = "damaged: " + verdict.reason;
-      return result;
+      return true;
     }
   }
-  {
-    std::unique_ptr<host::Sink> sink = makeSink(job, out, title);
-    const host::DriveResult driven = host::drive(*job.filter, file, *sink);
-    if (unreadable(file, result)) return result;
-    if (driven.status != host::DriveResult::Status::Converted) {
-      result.error = driven.message.empty() ? std::string("cannot be converted") : driven.message;
-      return result;
-    }
-  }  // the sink flushes what it buffered when it goes
+  return false;
+}
+
+host::DriveResult convert(const Job &job, host::HostFile &file, const std::string &title, std::ostream &out) {
+  const std::unique_ptr<host::Sink> sink = makeSink(job, out, title);
+  return host::drive(*job.filter, file, *sink);
+}  // the sink flushes what it buffered when it goes
+
+// Whether the document was read to its end into `out`; the result says why not.
+bool converted(const host::DriveResult &driven, const std::ostream &out, Conversion &result) {
+  if (driven.status != host::DriveResult::Status::Converted) {
+    result.error = driven.message.empty() ? std::string("cannot be converted") : driven.message;
+    return false;
+  }
   if (!out) {
     result.error = "the output could not be produced";
-    return result;
+    return false;
+  }
+  return true;
+}
+
+Conversion drive(const Job &job, host::HostFile &file, const std::string &title, std::ostream &out) {
+  Conversion result;
+  if (job.strict) {
+    // A damaged document gives no output: the whole file is judged first.
+    const host::Verdict verdict = host::detect(file);
+    if (unreadable(file, result)) return result;
+    file.seek(0, 0);  // the filter gets the file as it was opened
+    if (refuses(verdict, job, result)) return result;
+    const host::DriveResult driven = convert(job, file, title, out);
+    if (unreadable(file, result) || !converted(driven, out, result)) return result;
+  } else {
+    // The header is judged before converting; the records in the reads of
+    // the conversion itself, and what those did not reach after it.
+    host::ReadingCheck check(file);
+    if (unreadable(file, result)) return result;
+    if (check.decided() != nullptr && refuses(*check.decided(), job, result)) return result;
+    const host::DriveResult driven = convert(job, check.reads(), title, out);
+    if (unreadable(file, result)) return result;
+    const host::Verdict verdict = check.verdict();
+    if (unreadable(file, result) || refuses(verdict, job, result) || !converted(driven, out, result))
+      return result;
   }
   result.ok = true;
   return result;

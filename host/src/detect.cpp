@@ -1,9 +1,12 @@
 #include "en4/host/detect.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "decode/vs_en4_framing.h"
@@ -148,12 +151,11 @@ bool judgeHeader(Source &src, std::uint64_t size, Verdict &out) {
                  at);
 }
 
+// Walks the records from the source's position to the first damaged record
+// or to the end of the walk; for a damaged record, nothing, and `out` holds
+// its verdict.
 template <class Source>
-Verdict judge(Source &src, std::uint64_t size) {
-  Verdict out;
-  if (judgeHeader(src, size, out)) return out;
-
-  src.SeekTo(textStart(src));
+std::optional<framing::WalkEnd> walkRecords(Source &src, std::uint64_t size, Verdict &out) {
   bool damaged = false;
   // The walk's test of each record is kept small enough to be taken into
   // the walk; a damaged record is described out of line.
@@ -167,8 +169,12 @@ Verdict judge(Source &src, std::uint64_t size) {
         damaged = true;
         return false;
       });
-  if (damaged) return out;
+  if (damaged) return std::nullopt;
+  return end;
+}
 
+// The verdict on where the walk of sound records ended.
+Verdict judgeEnd(const framing::WalkEnd &end, std::uint64_t size) {
   const std::uint64_t left = size - end.offset;
   if (end.stop == framing::WalkStop::EndOfInput) {
     if (left == 0)
@@ -186,8 +192,149 @@ Verdict judge(Source &src, std::uint64_t size) {
                    "the end marker at offset " + std::to_string(end.offset) +
                        " is cut short by the end of the file (" + std::to_string(left) + " of 4 bytes)",
                    end.offset);
-  return out;
+  return {};
 }
+
+// The records' part of the verdict, walked from the source's position.
+template <class Source>
+Verdict judgeRecords(Source &src, std::uint64_t size) {
+  Verdict out;
+  const std::optional<framing::WalkEnd> end = walkRecords(src, size, out);
+  return end ? judgeEnd(*end, size) : out;
+}
+
+template <class Source>
+Verdict judge(Source &src, std::uint64_t size) {
+  Verdict out;
+  if (judgeHeader(src, size, out)) return out;
+  src.SeekTo(textStart(src));
+  return judgeRecords(src, size);
+}
+
+Verdict sizeUnknown() {
+  return verdict(Kind::Damaged, "the size of the file cannot be learnt, or lies beyond 4 GiB", kMaxSize);
+}
+
+// The file's size as detect(file) learns it: from its end; false when it
+// cannot be learnt.
+bool sizeOf(HostFile &file, std::uint32_t &size) { return file.seek(2, 0) == 0 && file.tell(&size) == 0; }
+
+// The bytes one read of the file handed out, as the framing's byte source,
+// after the bytes of a record header that the read before it ended inside
+// when this one goes on from there. A byte of the file that neither holds is
+// wanting: it reads as past the end, and the source is then starved.
+class ReadSource {
+ public:
+  ReadSource(std::span<const std::uint8_t> kept, std::uint32_t keptAt, std::span<const std::uint8_t> read,
+             std::uint32_t readAt, std::uint32_t size) noexcept
+      : kept_(kept), read_(read), keptAt_(keptAt), readAt_(readAt), size_(size) {}
+  std::int32_t Fetch() noexcept {
+    if (pos_ - readAt_ < read_.size()) return read_[pos_++ - readAt_];
+    if (pos_ - keptAt_ < kept_.size()) return kept_[pos_++ - keptAt_];
+    if (pos_ < size_) starved_ = true;
+    return -1;
+  }
+  std::uint32_t Tell() const noexcept { return pos_; }
+  void SeekTo(std::uint32_t pos) noexcept { pos_ = pos; }
+  framing::RecordHeader ReadHeader() noexcept {
+    const std::uint32_t into = pos_ - readAt_;
+    if (into < read_.size() && read_.size() - into >= framing::kRecordHeaderSize) [[likely]] {
+      const std::uint8_t *at = read_.data() + into;
+      pos_ += framing::kRecordHeaderSize;
+      return framing::DecodeHeader(at[0], at[1], at[2], at[3]);
+    }
+    const std::int32_t lo = Fetch(), hi = Fetch(), f1 = Fetch(), f2 = Fetch();
+    return framing::DecodeHeader(lo, hi, f1, f2);
+  }
+  // A byte inside the file was wanted that neither read holds.
+  bool starved() const noexcept { return starved_; }
+
+ private:
+  std::span<const std::uint8_t> kept_, read_;
+  std::uint32_t keptAt_, readAt_, size_;
+  std::uint32_t pos_ = 0;
+  bool starved_ = false;
+};
+
+// The walk of judge() taken up read by read: each read that holds the next
+// record header walks on from there as far as its bytes go, and stops at the
+// first header it does not hold whole, keeping the part it holds.
+class ReadWalk {
+ public:
+  void start(std::uint32_t textStart, std::uint32_t size) noexcept {
+    next_ = textStart;
+    size_ = size;
+  }
+  void decide(Verdict v) { verdict_ = std::move(v); }
+  const std::optional<Verdict> &verdict() const noexcept { return verdict_; }
+
+  // The `n` bytes at `bytes` were read from the file at `at`.
+  void seen(std::uint32_t at, const std::uint8_t *bytes, std::uint32_t n) {
+    if (verdict_) return;
+    const bool goesOn = kept_ != 0 && at == next_ + kept_;
+    if (!goesOn && next_ - at >= n) return;
+    ReadSource src({keep_.data(), goesOn ? kept_ : 0u}, next_, {bytes, n}, at, size_);
+    src.SeekTo(next_);
+    Verdict out;
+    const std::optional<framing::WalkEnd> end = walkRecords(src, size_, out);
+    if (!end) {
+      verdict_ = std::move(out);
+    } else if (!src.starved()) {
+      verdict_ = judgeEnd(*end, size_);
+    } else {
+      next_ = end->offset;
+      kept_ = 0;
+      src.SeekTo(next_);
+      for (std::int32_t b; kept_ < keep_.size() && (b = src.Fetch()) >= 0;)
+        keep_[kept_++] = static_cast<std::uint8_t>(b);
+    }
+  }
+
+  // The verdict, walking through `file` from where the reads left off.
+  Verdict finish(HostFile &file) {
+    if (!verdict_) {
+      FileSource src(file, size_);
+      src.SeekTo(next_);
+      verdict_ = judgeRecords(src, size_);
+    }
+    return *verdict_;
+  }
+
+ private:
+  std::optional<Verdict> verdict_;
+  std::uint32_t next_ = 0;  // the record header the walk stands at
+  std::uint32_t size_ = 0;
+  // The first bytes of that header, when the last read that held any of it
+  // ended inside it.
+  std::array<std::uint8_t, framing::kRecordHeaderSize - 1> keep_{};
+  std::uint32_t kept_ = 0;
+};
+
+// A file whose operations are another's, and whose reads are walked.
+class WalkedFile final : public HostFile {
+ public:
+  WalkedFile(HostFile &file, ReadWalk &walk) : HostFile(file.directory()), file_(file), walk_(walk) {}
+
+  std::int32_t read(void *dst, std::uint32_t max, std::uint32_t *count) override {
+    std::uint32_t at = 0;
+    const bool placed = file_.tell(&at) == 0;
+    const std::int32_t answer = file_.read(dst, max, count);
+    if (answer == 0 && placed) walk_.seen(at, static_cast<const std::uint8_t *>(dst), *count);
+    return answer;
+  }
+  std::int32_t seek(std::int32_t mode, std::int32_t offset) override { return file_.seek(mode, offset); }
+  std::int32_t tell(std::uint32_t *pos) const override { return file_.tell(pos); }
+  std::int32_t close() override { return file_.close(); }
+
+ protected:
+  // Never asked: the operations above are the other file's own.
+  std::int64_t size() const override { return -1; }
+  std::int64_t readAt(std::uint64_t, void *, std::uint32_t) override { return -1; }
+
+ private:
+  HostFile &file_;
+  ReadWalk &walk_;
+};
 
 }  // namespace
 
@@ -198,9 +345,7 @@ Verdict detect(std::span<const std::uint8_t> bytes) {
 
 Verdict detect(HostFile &file) {
   std::uint32_t size = 0;
-  if (file.seek(2, 0) != 0 || file.tell(&size) != 0) {
-    return verdict(Kind::Damaged, "the size of the file cannot be learnt, or lies beyond 4 GiB", kMaxSize);
-  }
+  if (!sizeOf(file, size)) return sizeUnknown();
   FileSource src(file, size);
   return judge(src, size);
 }
@@ -211,5 +356,47 @@ Verdict detectHeader(std::span<const std::uint8_t> header, std::uint64_t fileSiz
   judgeHeader(src, fileSize, out);
   return out;
 }
+
+}  // namespace en4::host
+
+namespace en4::host {
+
+struct ReadingCheck::State {
+  explicit State(HostFile &f) : file(f), reads(f, walk) {}
+  HostFile &file;
+  ReadWalk walk;
+  WalkedFile reads;
+};
+
+ReadingCheck::ReadingCheck(HostFile &file) : state_(std::make_unique<State>(file)) {
+  std::uint32_t size = 0;
+  if (!sizeOf(file, size)) {
+    state_->walk.decide(sizeUnknown());
+    return;
+  }
+  std::array<std::uint8_t, framing::kFileHeaderSize> header{};
+  std::uint32_t got = 0;
+  file.seek(0, 0);
+  if (file.read(header.data(), std::min<std::uint32_t>(size, header.size()), &got) != 0) got = 0;
+  file.seek(0, 0);
+  framing::BytesSource src(header.data(), got);
+  Verdict out;
+  if (judgeHeader(src, size, out)) {
+    state_->walk.decide(std::move(out));
+    return;
+  }
+  state_->walk.start(textStart(src), size);
+}
+
+ReadingCheck::~ReadingCheck() = default;
+
+const Verdict *ReadingCheck::decided() const {
+  const std::optional<Verdict> &v = state_->walk.verdict();
+  return v ? &*v : nullptr;
+}
+
+HostFile &ReadingCheck::reads() { return state_->reads; }
+
+Verdict ReadingCheck::verdict() { return state_->walk.finish(state_->file); }
 
 }  // namespace en4::host

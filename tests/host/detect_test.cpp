@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "en4/builder.h"
+#include "en4/host/driver.h"
+#include "en4/host/filter.h"
 #include "host_test_support.h"
 
 namespace en4::host {
@@ -29,6 +32,23 @@ Bytes plus(Bytes doc, const Bytes &more) {
   return doc;
 }
 
+// A document of text records, the last a line "end", laid out so that a
+// record header starts at each of `offsets` (ascending, at least 8 apart):
+// the records between are filler of at most 32768 bytes.
+Document headersAt(std::initializer_list<std::uint32_t> offsets) {
+  Document doc;
+  std::uint32_t at = 16;
+  for (const std::uint32_t offset : offsets) {
+    while (offset - at > 4 + 0x8000) {
+      doc.record(0x04, 0x00, Bytes(0x8000, 'a'));
+      at += 4 + 0x8000;
+    }
+    doc.record(0x04, 0x00, Bytes(offset - at - 4, 'b'));
+    at = offset;
+  }
+  return doc.line("end");
+}
+
 struct Case {
   std::string name;
   Bytes bytes;
@@ -46,6 +66,11 @@ std::vector<Case> Cases() {
   for (int i = 0; i < 3000; ++i) many.line("line " + std::to_string(i), builder::LineEnd::Soft);
   Bytes flagged = whole;
   flagged[8] = 1;
+  // Record headers across the end of the filter's first three reads of 2048
+  // bytes from the text start (by 1, 2 and 3 bytes) and across the end of
+  // the first 256 KiB.
+  const Bytes across = headersAt({2063, 4110, 6157, 256 * 1024 - 2}).finish();
+  const Bytes acrossUnfinished = headersAt({256 * 1024 - 2}).unfinished();
 
   return {
       {"letter", whole, Kind::Document, "", 0},
@@ -54,6 +79,15 @@ std::vector<Case> Cases() {
       {"text record of 32768 bytes", Document().record(0x04, 0x00, Bytes(0x8000, 'a')).finish(),
        Kind::Document, "", 0},
       {"other record of 36864 bytes", Document().other(Bytes(0x9000, 'a')).finish(), Kind::Document, "", 0},
+      {"headers across reads and blocks", across, Kind::Document, "", 0},
+      {"cut inside a payload after 256 KiB",
+       Bytes(acrossUnfinished.begin(), acrossUnfinished.begin() + 256 * 1024 + 3), Kind::Damaged,
+       "the record at offset 262142 runs past the end of the file (length 4, 1 bytes left)", 262142},
+      {"cut inside a header across 256 KiB", Bytes(across.begin(), across.begin() + 256 * 1024 + 1),
+       Kind::Damaged, "the record header at offset 262142 is cut short by the end of the file (3 of 4 bytes)",
+       262142},
+      {"no end marker after 256 KiB", acrossUnfinished, Kind::Damaged,
+       "no end marker: the records end at the end of the file (offset 262150)", 262150},
       {"empty file", {}, Kind::NotADocument, "shorter than the 11-byte header", 0},
       {"8 bytes", Bytes(whole.begin(), whole.begin() + 8), Kind::NotADocument,
        "shorter than the 11-byte header", 8},
@@ -104,6 +138,57 @@ TEST(Detect, GivesTheVerdictWithItsReasonAndOffset) {
       EXPECT_EQ(throughFile.kind, v.kind);
       EXPECT_EQ(throughFile.reason, v.reason);
       EXPECT_EQ(throughFile.offset, v.offset);
+    }
+  }
+}
+
+const Filter &realFilter() {
+  static const Filter filter(hosttest::filterPath());
+  return filter;
+}
+
+void expectSameVerdict(const Verdict &got, const Verdict &want) {
+  EXPECT_EQ(got.kind, want.kind);
+  EXPECT_EQ(got.reason, want.reason);
+  EXPECT_EQ(got.offset, want.offset);
+}
+
+// The check made in a reading's own reads gives detect(file)'s verdict
+// however much the reading read: the whole document (its walk then ends in
+// those reads, and nothing is read again), up to the first paragraph break
+// only, or nothing at all (the walk is then made afterwards).
+TEST(ReadingCheck, GivesTheVerdictOfTheFullCheckHoweverFarTheReadingWent) {
+  const hosttest::TempDir dir;
+  enum class Reading { Whole, FirstParagraph, None };
+  for (const Case &c : Cases()) {
+    const std::filesystem::path path =
+        dir.write("doc", std::string(reinterpret_cast<const char *>(c.bytes.data()), c.bytes.size()));
+    for (const Reading reading : {Reading::Whole, Reading::FirstParagraph, Reading::None}) {
+      for (const bool onDisk : {false, true}) {
+        SCOPED_TRACE(c.name + (onDisk ? ", on disk" : ", in memory") + ", reading " +
+                     std::to_string(static_cast<int>(reading)));
+        const std::unique_ptr<HostFile> file =
+            onDisk ? HostFile::openPath(path.string()) : HostFile::fromMemory(c.bytes);
+        const Verdict whole = detect(*file);
+        ReadingCheck check(*file);
+        if (check.decided() != nullptr) {
+          EXPECT_TRUE(c.kind == Kind::NotADocument || c.reason.starts_with("the text start"));
+        } else if (reading == Reading::Whole) {
+          Sink quiet;
+          ASSERT_EQ(drive(realFilter(), check.reads(), quiet).status, DriveResult::Status::Converted);
+          ASSERT_NE(check.decided(), nullptr);
+          expectSameVerdict(*check.decided(), whole);
+        } else if (reading == Reading::FirstParagraph) {
+          Sink quiet;
+          DriveOptions options;
+          options.breakAnswer = [](int) { return 1; };
+          Reader reader(realFilter(), check.reads(), quiet, options);
+          ASSERT_EQ(reader.open().status, DriveResult::Status::Converted);
+          reader.read();
+        }
+        expectSameVerdict(check.verdict(), whole);
+        EXPECT_EQ(file->readError(), 0);
+      }
     }
   }
 }

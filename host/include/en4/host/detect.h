@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -55,5 +56,40 @@ EN4_HOST_API Verdict detect(HostFile &file);
 // its size. Says NotADocument, Damaged for a text start outside the file or
 // inside the header, and Document otherwise: the records are not looked at.
 EN4_HOST_API Verdict detectHeader(std::span<const std::uint8_t> header, std::uint64_t fileSize);
+
+// detect(file)'s verdict, taken from a reading of the file (a conversion's)
+// rather than from a reading of its own, so that the file is read once. The
+// header is judged at once; the records are walked in the bytes of each read
+// made through reads() as the read comes, a record header that one read ends
+// inside being joined to the next read when that goes on from there. What
+// the reads did not reach in order (a reading that stopped early, or skipped
+// ahead past the next record header) is walked by verdict() from where the
+// walk stopped, through the file's own reads.
+class EN4_HOST_API ReadingCheck {
+ public:
+  // Learns the file's size and reads its header, as detect(file) does, and
+  // leaves the file's position at 0. A read that fails shows in the file's
+  // readError(), as for every read made through reads().
+  explicit ReadingCheck(HostFile &file);
+  ~ReadingCheck();
+  ReadingCheck(const ReadingCheck &) = delete;
+  ReadingCheck &operator=(const ReadingCheck &) = delete;
+
+  // The verdict once it is known, null before: right after construction
+  // when the header decides it (not a document, a text start outside the
+  // file, a size that cannot be learnt), and otherwise once the reads have
+  // walked the records to their end or to a damaged one.
+  const Verdict *decided() const;
+  // The file to read: its operations are those of the file, its reads are
+  // walked. It lives as long as the check.
+  HostFile &reads();
+  // detect(file)'s verdict, once the reading is over; it holds only while
+  // the file's readError() is 0.
+  Verdict verdict();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace en4::host
