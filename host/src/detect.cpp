@@ -136,8 +136,7 @@ bool judgeHeader(Source &src, std::uint64_t size, Verdict &out) {
 
 // The verdict on a record that runs past the end of the file, or a text
 // record longer than a run reads.
-[[gnu::noinline]] Verdict damagedRecord(const framing::RecordHeader &h, std::uint32_t payload,
-                                        std::uint64_t size) {
+[[gnu::noinline]] Verdict damagedRecord(framing::RecordHeader h, std::uint32_t payload, std::uint64_t size) {
   const std::uint32_t at = payload - framing::kRecordHeaderSize;
   if (std::uint64_t{payload} + h.length > size) {
     return verdict(Kind::Damaged,
