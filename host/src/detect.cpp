@@ -267,9 +267,30 @@ class ReadWalk {
   void decide(Verdict v) { verdict_ = std::move(v); }
   const std::optional<Verdict> &verdict() const noexcept { return verdict_; }
 
-  // The `n` bytes at `bytes` were read from the file at `at`.
-  void seen(std::uint32_t at, const std::uint8_t *bytes, std::uint32_t n) {
-    if (verdict_) return;
+  // The `n` bytes at `bytes` were read from the file at `at`. Called from
+  // inside the filter, it lets nothing out: a verdict it could not make
+  // (no memory for its text) is left to finish(), from the same header.
+  void seen(std::uint32_t at, const std::uint8_t *bytes, std::uint32_t n) noexcept {
+    if (verdict_ || behind_) return;
+    try {
+      walkRead(at, bytes, n);
+    } catch (...) {
+      behind_ = true;
+    }
+  }
+
+  // The verdict, walking through `file` from where the reads left off.
+  Verdict finish(HostFile &file) {
+    if (!verdict_) {
+      FileSource src(file, size_);
+      src.SeekTo(next_);
+      verdict_ = judgeRecords(src, size_);
+    }
+    return *verdict_;
+  }
+
+ private:
+  void walkRead(std::uint32_t at, const std::uint8_t *bytes, std::uint32_t n) {
     const bool goesOn = kept_ != 0 && at == next_ + kept_;
     if (!goesOn && next_ - at >= n) return;
     ReadSource src({keep_.data(), goesOn ? kept_ : 0u}, next_, {bytes, n}, at, size_);
@@ -289,17 +310,6 @@ class ReadWalk {
     }
   }
 
-  // The verdict, walking through `file` from where the reads left off.
-  Verdict finish(HostFile &file) {
-    if (!verdict_) {
-      FileSource src(file, size_);
-      src.SeekTo(next_);
-      verdict_ = judgeRecords(src, size_);
-    }
-    return *verdict_;
-  }
-
- private:
   std::optional<Verdict> verdict_;
   std::uint32_t next_ = 0;  // the record header the walk stands at
   std::uint32_t size_ = 0;
@@ -307,6 +317,7 @@ class ReadWalk {
   // ended inside it.
   std::array<std::uint8_t, framing::kRecordHeaderSize - 1> keep_{};
   std::uint32_t kept_ = 0;
+  bool behind_ = false;  // the reads are no longer walked
 };
 
 // A file whose operations are another's, and whose reads are walked.
