@@ -422,9 +422,10 @@ TEST(Archive, AReadErrorOnADocumentIsAFailure) {
     const char *name;
     Where where;
   } destinations[] = {{"standard output", Where::Stdout}, {"-o file", Where::File}, {"batch", Where::Batch}};
-  // Bytes read before the reads fail: none, or the whole file once (what
-  // judging it takes) and some 400 KiB more, so that the filter's reads fail
-  // after it has converted the start of the document.
+  // Bytes read before the reads fail: none, or the whole file once (what the
+  // filter's section scan reads of this document, which has no font table)
+  // and some 400 KiB more, so that the filter's reads fail after it has
+  // converted the start of the document.
   const std::size_t afters[] = {0, failing.size() + 400 * 1024};
   int run = 0;
   for (const auto &d : destinations) {
