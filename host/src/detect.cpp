@@ -236,8 +236,8 @@ class ReadSource {
   std::uint32_t Tell() const noexcept { return pos_; }
   void SeekTo(std::uint32_t pos) noexcept { pos_ = pos; }
   framing::RecordHeader ReadHeader() noexcept {
-    const std::uint32_t into = pos_ - readAt_;
-    if (into < read_.size() && read_.size() - into >= framing::kRecordHeaderSize) [[likely]] {
+    const std::uint64_t into = pos_ - readAt_;  // past the read's end when before it
+    if (into + framing::kRecordHeaderSize <= read_.size()) [[likely]] {
       const std::uint8_t *at = read_.data() + into;
       pos_ += framing::kRecordHeaderSize;
       return framing::DecodeHeader(at[0], at[1], at[2], at[3]);
