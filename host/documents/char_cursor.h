@@ -64,10 +64,13 @@ class CursorHome {
   const CharCursor &cursor() const noexcept { return *at_; }
 
   // Moves the cursor, forms and all, to `place`, where it stays until
-  // takeBack().
-  void lendTo(CharCursor &place) noexcept {
+  // takeBack(). False, and nothing moved, while it is lent already (to the
+  // entry of another document read into the same sink at once).
+  bool lendTo(CharCursor &place) noexcept {
+    if (at_ != &own_) return false;
     place = *at_;
     at_ = &place;
+    return true;
   }
   // The cursor back from where it was lent, its position and end as they are
   // there.

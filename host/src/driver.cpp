@@ -118,8 +118,8 @@ std::size_t bindSession(Session &session) noexcept {
         bound[k].owner.compare_exchange_strong(expected, &session, std::memory_order_acquire)) {
       bound[k].sink = session.sink;
       bound[k].take = session.take;
-      bound[k].home = documents::CursorHomeOf(*session.sink);
-      if (bound[k].home != nullptr) bound[k].home->lendTo(bound[k].cursor);
+      documents::CursorHome *home = documents::CursorHomeOf(*session.sink);
+      bound[k].home = home != nullptr && home->lendTo(bound[k].cursor) ? home : nullptr;
       return k;
     }
   }

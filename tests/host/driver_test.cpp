@@ -5,9 +5,9 @@
 #include <atomic>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -397,6 +397,36 @@ TEST(DriveCharFunction, AParagraphSinkFinishedAfterItsReaderKeepsItsOwnText) {
   first.reset();
   EXPECT_EQ(firstOut.str(), "first document\nits second line\n");
   EXPECT_EQ(otherOut.str(), std::string(300, 'x') + "\n");
+}
+
+// Two documents read into one text sink at once: the second reader finds
+// the cursor lent to the first and takes the characters through the sink's
+// function, and the first reader goes on storing where the sink writes.
+TEST(DriveCharFunction, TwoReadersOfOneTextSinkAtOnceBothWriteWhereTheSinkDoes) {
+  const auto firstDoc = Document().line("one").line("two").finish();
+  const auto secondDoc = Document().line("three").finish();
+  auto firstFile = HostFile::fromMemory(firstDoc);
+  auto secondFile = HostFile::fromMemory(secondDoc);
+  std::ostringstream out;
+  auto sink = makeTextSink(out, DocumentOptions{});
+  DriveOptions stopAtEachParagraph;
+  stopAtEachParagraph.breakAnswer = [](int) { return 1; };
+  {
+    Reader first(realFilter(), *firstFile, *sink, stopAtEachParagraph);
+    ASSERT_EQ(first.open().status, Status::Converted);
+    ASSERT_TRUE(first.read());
+    {
+      Reader second(realFilter(), *secondFile, *sink);
+      ASSERT_EQ(second.open().status, Status::Converted);
+      while (second.read()) {
+      }
+    }
+    while (first.read()) {
+    }
+  }
+  sink->finish();
+  sink.reset();
+  EXPECT_EQ(out.str(), "one\nthree\ntwo\n");
 }
 
 // Paragraph sinks read at once, more of them than routines bound to one
