@@ -380,13 +380,14 @@ struct ReadingCheck::State {
 
 ReadingCheck::ReadingCheck(HostFile &file) : state_(std::make_unique<State>(file)) {
   std::uint32_t size = 0;
-  if (!sizeOf(file, size)) {
+  const bool sized = sizeOf(file, size);
+  file.seek(0, 0);
+  if (!sized) {
     state_->walk.decide(sizeUnknown());
     return;
   }
   std::array<std::uint8_t, framing::kFileHeaderSize> header{};
   std::uint32_t got = 0;
-  file.seek(0, 0);
   if (file.read(header.data(), std::min<std::uint32_t>(size, header.size()), &got) != 0) got = 0;
   file.seek(0, 0);
   framing::BytesSource src(header.data(), got);

@@ -193,6 +193,32 @@ TEST(ReadingCheck, GivesTheVerdictOfTheFullCheckHoweverFarTheReadingWent) {
   }
 }
 
+// A file whose size cannot be learnt (as one beyond 4 GiB, whose end lies
+// past the positions a tell gives): the check says so at once, as detect
+// does, and hands the file on at its start.
+TEST(ReadingCheck, SaysAtOnceThatTheSizeCannotBeLearntAndLeavesTheFileAtItsStart) {
+  class Unmeasurable : public MemoryFile {
+   public:
+    using MemoryFile::MemoryFile;
+    std::int32_t seek(std::int32_t mode, std::int32_t offset) override {
+      if (mode == 2) {
+        MemoryFile::seek(0, 0x7FFFFFFF);  // where a failed measure may leave it
+        return -1;
+      }
+      return MemoryFile::seek(mode, offset);
+    }
+  };
+  Unmeasurable file(Document().line("text").finish());
+  const Verdict whole = detect(file);
+  ReadingCheck check(file);
+  ASSERT_NE(check.decided(), nullptr);
+  expectSameVerdict(*check.decided(), whole);
+  EXPECT_EQ(whole.kind, Kind::Damaged);
+  std::uint32_t at = 1;
+  ASSERT_EQ(check.reads().tell(&at), 0);
+  EXPECT_EQ(at, 0u);
+}
+
 TEST(DetectHeader, AgreesWithTheFullCheckWhereTheHeaderDecides) {
   for (const Case &c : Cases()) {
     SCOPED_TRACE(c.name);
