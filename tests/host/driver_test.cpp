@@ -382,8 +382,9 @@ TEST(DriveCharFunction, AParagraphSinkFinishedAfterItsReaderKeepsItsOwnText) {
   auto firstFile = HostFile::fromMemory(firstDoc);
   std::ostringstream firstOut;
   auto first = makeTextSink(firstOut, DocumentOptions{});
+  const DriveOptions options;  // the Reader keeps a reference
   {
-    Reader reader(realFilter(), *firstFile, *first);
+    Reader reader(realFilter(), *firstFile, *first, options);
     ASSERT_EQ(reader.open().status, Status::Converted);
     while (reader.read()) {
     }
@@ -409,14 +410,15 @@ TEST(DriveCharFunction, TwoReadersOfOneTextSinkAtOnceBothWriteWhereTheSinkDoes) 
   auto secondFile = HostFile::fromMemory(secondDoc);
   std::ostringstream out;
   auto sink = makeTextSink(out, DocumentOptions{});
-  DriveOptions stopAtEachParagraph;
+  DriveOptions stopAtEachParagraph;  // the Readers keep references
   stopAtEachParagraph.breakAnswer = [](int) { return 1; };
+  const DriveOptions readToTheEnd;
   {
     Reader first(realFilter(), *firstFile, *sink, stopAtEachParagraph);
     ASSERT_EQ(first.open().status, Status::Converted);
     ASSERT_TRUE(first.read());
     {
-      Reader second(realFilter(), *secondFile, *sink);
+      Reader second(realFilter(), *secondFile, *sink, readToTheEnd);
       ASSERT_EQ(second.open().status, Status::Converted);
       while (second.read()) {
       }
