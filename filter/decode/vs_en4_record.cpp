@@ -35,12 +35,31 @@ constexpr bool SoftLineEnd(const RecordHeader &h) noexcept {
   return ((h.m1 | h.m2) & notHard) != 0;
 }
 
+// What the end of a text line needs of its header, packed into one word
+// (the payload length in the low 16 bits, whether the line ends soft, and
+// whether it has the hard-end bit), kept across the calls of the line's text
+// as one value, where the flag bytes were stored and loaded again apart
+// around the calls.
+class TextLine {
+ public:
+  constexpr explicit TextLine(const RecordHeader &h) noexcept
+      : word_(std::uint32_t{h.length} | (SoftLineEnd(h) ? kSoft : 0u) | ((h.m1 & 0x04) ? kHard : 0u)) {}
+  constexpr std::uint16_t Length() const noexcept { return static_cast<std::uint16_t>(word_); }
+  constexpr bool Soft() const noexcept { return (word_ & kSoft) != 0; }
+  constexpr bool Hard() const noexcept { return (word_ & kHard) != 0; }
+
+ private:
+  static constexpr std::uint32_t kSoft = 1u << 16;
+  static constexpr std::uint32_t kHard = 1u << 17;
+  std::uint32_t word_;
+};
+
 // Ends a text line that is not soft. Returns true when the host asked to stop.
-bool EndTextLine(Proc *p, en4::RunState &run, const RecordHeader &h) noexcept {
+bool EndTextLine(Proc *p, en4::RunState &run, TextLine line) noexcept {
   en4::ProcSave &save = p->Data.Save;
-  const bool shortLine =
-      std::uint32_t{h.length} + save.LeftCol + 10 < std::uint32_t{save.RightCol} && run.IndentActive == 0;
-  if (shortLine || (h.m1 & 0x04) || save.ForceBreak != 0) {
+  const bool shortLine = std::uint32_t{line.Length()} + save.LeftCol + 10 < std::uint32_t{save.RightCol} &&
+                         run.IndentActive == 0;
+  if (shortLine || line.Hard() || save.ForceBreak != 0) {
     run.IndentActive = 0;
     save.ForceBreak = 0;
     if (Break(p, SO_BREAK_PARAGRAPH) == 1) return true;
@@ -81,14 +100,15 @@ VW_API int32_t VwStreamRead(CharStream *stream, Proc *proc) {
     // that the host may tell it there; output routines neither read nor seek
     // it, so the position stays held across the calls.
     if (h.length != 0 && en4::framing::HasTextFlags(h)) {
-      at = en4::ProcessTextRun(stream, proc, run, h.length, at);
+      const TextLine line{h};
+      at = en4::ProcessTextRun(stream, proc, run, line.Length(), at);
       run.TabsSeen = 0;
-      if (SoftLineEnd(h)) {
+      if (line.Soft()) {
         en4::OutChar(proc, 0x20);
         continue;
       }
       en4::Release(stream, at);
-      if (EndTextLine(proc, run, h)) return 0;
+      if (EndTextLine(proc, run, line)) return 0;
       continue;
     }
     if (h.length == 0) {

@@ -105,16 +105,88 @@ void SendAttributeCalls(Proc *p, std::uint64_t calls, std::uint32_t count) noexc
 constexpr std::int32_t kTab = 0x09;
 constexpr std::int32_t kSpace = 0x20;
 
+// The bits of an attribute byte that make attribute calls: a byte without
+// any of them neither starts nor ends an attribute.
+constexpr std::uint8_t kAttributeBits = 0x04 | 0x08 | 0x40 | 0x80;
+
+constexpr bool AttributeBitsMakeTheCalls() noexcept {
+  for (int a = 0; a < 256; ++a) {
+    const bool calls = kOnCalls[a].count != 0 || kOffCalls[a].count != 0;
+    if (calls != ((a & kAttributeBits) != 0)) return false;
+  }
+  return true;
+}
+static_assert(AttributeBitsMakeTheCalls());
+
 // Ends the attributes of the old attribute byte and starts those of the new
 // one, as one list of calls: a word in bold between plain ones changes twice,
 // one call each time, and the loop over the list is then as predictable as
-// the calls.
-void ChangeAttributes(Proc *p, std::uint8_t code) noexcept {
+// the calls. Most lines change from one byte without attributes to another,
+// which is only stored.
+[[gnu::always_inline]] inline void ChangeAttributes(Proc *p, std::uint8_t code) noexcept {
   en4::ProcSave &save = p->Data.Save;
-  const AttributeCalls off = kOffCalls[save.Attr];
-  const AttributeCalls on = kOnCalls[code];
+  const std::uint8_t old = save.Attr;
   save.Attr = code;
+  if (((old | code) & kAttributeBits) == 0) [[likely]]
+    return;
+  const AttributeCalls off = kOffCalls[old];
+  const AttributeCalls on = kOnCalls[code];
   SendAttributeCalls(p, off.calls | (std::uint64_t{on.calls} << (8 * off.count)), off.count + on.count);
+}
+
+void SendTab(Proc *p, en4::RunState &run) noexcept {
+  OutSpecial(p, SO_SPECIAL_TAB);
+  ++run.TabsSeen;
+}
+
+constexpr bool IsAttributeCode(std::int32_t code) noexcept { return code >= 0x01 && code <= 0xDF; }
+constexpr bool IsPlain(std::int32_t b) noexcept {
+  return kCodes[static_cast<std::uint8_t>(b)] == Code::Plain;
+}
+
+// A text record's payload decoded straight from the buffer, which holds all
+// of it (`q` to `end`) and opens with an attribute code: the position stands
+// for the count, and no byte needs a test of the buffer's end. Returns `end`
+// when the payload is done, else the position just past a code that reads
+// the stream itself (a repeat, spaces, an indent marker, a font or alignment
+// escape, a percent command), which is left to TextRun: a line that needs
+// none of those makes no TextRun, whose members would be stored per line.
+const std::uint8_t *DecodeInBuffer(Proc *const proc, en4::RunState &run, const std::uint8_t *q,
+                                   const std::uint8_t *const end) noexcept {
+  ChangeAttributes(proc, *q++);
+  while (q < end) {
+    std::int32_t b = *q++;
+    if (q == end) break;  // the payload's last byte, after a code: dropped
+    if (IsPlain(b)) {
+      // Plain characters: the payload's last byte is sent as it stands
+      // after one, a tab excepted.
+      OutChar(proc, b);
+      while (q + 1 < end && IsPlain(*q)) OutChar(proc, *q++);
+      b = *q++;
+      if (q == end) {
+        if (b != kTab) OutChar(proc, b);
+        break;
+      }
+    }
+    const Code code = kCodes[static_cast<std::uint8_t>(b)];
+    if (code == Code::Escape && IsAttributeCode(*q)) {  // the commonest code in a line: tested first
+      ChangeAttributes(proc, *q++);
+      continue;
+    }
+    switch (code) {
+      case Code::Plain:  // not after the loop above
+      case Code::Char: OutChar(proc, b); break;
+      case Code::Tab: SendTab(proc, run); break;
+      case Code::Percent:
+        if (!en4::MayBeginKeyword(*q)) {
+          OutChar(proc, b);
+          break;
+        }
+        return q;
+      default: return q;
+    }
+  }
+  return end;
 }
 
 // The decoder of one text record's payload. `count` is the number of payload
@@ -130,10 +202,7 @@ struct TextRun {
     return Fetch(s);
   }
 
-  void Tab() noexcept {
-    OutSpecial(p, SO_SPECIAL_TAB);
-    ++run.TabsSeen;
-  }
+  void Tab() noexcept { SendTab(p, run); }
 
   void Indent() noexcept {
     const en4::ProcSave &save = p->Data.Save;
@@ -263,7 +332,7 @@ struct TextRun {
   [[gnu::always_inline]] void Escape(en4::HeldPosition &at) noexcept {
     --count;
     const std::int32_t code = en4::Fetch(s, at);
-    if (code >= 0x01 && code <= 0xDF) {
+    if (IsAttributeCode(code)) {
       ChangeAttributes(static_cast<std::uint8_t>(code));
     } else if (code >= 0) {
       en4::Release(s, at);
@@ -293,77 +362,24 @@ struct TextRun {
   static_assert(static_cast<std::int16_t>(en4::framing::kLongestTextPayload - 1) > 0 &&
                 static_cast<std::int16_t>(en4::framing::kLongestTextPayload) < 0);
   en4::HeldPosition Decode(en4::HeldPosition at) noexcept {
-    if (at.Holds(count) && IsAttributeCode(at.Peek())) {
-      if (DecodeInBuffer(at)) return at;
-    } else {
-      Escape(at);  // a payload opens with the code of an escape: the line's attribute byte
-    }
+    Escape(at);  // a payload opens with the code of an escape: the line's attribute byte
     return DecodeRest(at);
   }
 
-  static constexpr bool IsAttributeCode(std::int32_t code) noexcept { return code >= 0x01 && code <= 0xDF; }
-  static constexpr bool IsPlain(std::int32_t b) noexcept {
-    return kCodes[static_cast<std::uint8_t>(b)] == Code::Plain;
-  }
-
-  // The payload decoded straight from the buffer, which holds all of it and
-  // opens with an attribute code: the position stands for the count, and no
-  // byte needs a test of the buffer's end. A code that reads the stream
-  // itself is acted on there, and the rest of the payload is left to
-  // DecodeRest (the answer false) with `at` and `count` after that code.
-  bool DecodeInBuffer(en4::HeldPosition &at) noexcept {
-    // Locals, not members, so that they stay in registers across the calls.
-    Proc *const proc = p;
-    const std::uint8_t *q = at.next;
-    const std::uint8_t *const end = q + count;  // just past the payload
-    ::ChangeAttributes(proc, *q++);
-    while (q < end) {
-      std::int32_t b = *q++;
-      if (q == end) break;  // the payload's last byte, after a code: dropped
-      if (IsPlain(b)) {
-        // Plain characters: the payload's last byte is sent as it stands
-        // after one, a tab excepted.
-        OutChar(proc, b);
-        while (q + 1 < end && IsPlain(*q)) OutChar(proc, *q++);
-        b = *q++;
-        if (q == end) {
-          if (b != kTab) OutChar(proc, b);
-          break;
-        }
-      }
-      const Code code = kCodes[static_cast<std::uint8_t>(b)];
-      if (code == Code::Escape && IsAttributeCode(*q)) {  // the commonest code in a line: tested first
-        ::ChangeAttributes(proc, *q++);
-        continue;
-      }
-      switch (code) {
-        case Code::Plain:  // not after the loop above
-        case Code::Char: OutChar(proc, b); break;
-        case Code::Tab: Tab(); break;
-        case Code::Escape:
-          at.next = q + 1;
-          count = static_cast<std::uint16_t>(end - at.next);
-          en4::Release(s, at);
-          EscapeCode(*q);
-          at = en4::Hold(s);
-          return false;
-        case Code::Percent:
-          if (!en4::MayBeginKeyword(*q)) {
-            OutChar(proc, b);
-            break;
-          }
-          [[fallthrough]];
-        default:
-          at.next = q;
-          count = static_cast<std::uint16_t>(end - q);
-          en4::Release(s, at);
-          ActOnStream(code, b);
-          at = en4::Hold(s);
-          return false;
-      }
-    }
-    at.next = end;
-    return true;
+  // Goes on after DecodeInBuffer stopped at a code that reads the stream,
+  // `q` just past it, `end` just past the payload.
+  en4::HeldPosition ResumeAfterInBuffer(en4::HeldPosition at, const std::uint8_t *q,
+                                        const std::uint8_t *end) noexcept {
+    const std::int32_t b = q[-1];
+    const Code code = kCodes[static_cast<std::uint8_t>(b)];
+    at.next = code == Code::Escape ? q + 1 : q;
+    count = static_cast<std::uint16_t>(end - at.next);
+    en4::Release(s, at);
+    if (code == Code::Escape)
+      EscapeCode(*q);
+    else
+      ActOnStream(code, b);
+    return DecodeRest(en4::Hold(s));
   }
 
   en4::HeldPosition DecodeRest(en4::HeldPosition at) noexcept {
@@ -415,6 +431,15 @@ namespace en4 {
 
 HeldPosition ProcessTextRun(CharStream *s, Proc *p, RunState &run, std::uint16_t length,
                             HeldPosition at) noexcept {
+  if (at.Holds(length) && IsAttributeCode(at.Peek())) {
+    const std::uint8_t *const end = at.next + length;
+    const std::uint8_t *const q = DecodeInBuffer(p, run, at.next, end);
+    if (q == end) [[likely]] {
+      at.next = end;
+      return at;
+    }
+    return TextRun{s, p, run, 0}.ResumeAfterInBuffer(at, q, end);
+  }
   return TextRun{s, p, run, length}.Decode(at);
 }
 
