@@ -367,10 +367,6 @@ Verdict detectHeader(std::span<const std::uint8_t> header, std::uint64_t fileSiz
   return out;
 }
 
-}  // namespace en4::host
-
-namespace en4::host {
-
 struct ReadingCheck::State {
   explicit State(HostFile &f) : file(f), reads(f, walk) {}
   HostFile &file;
