@@ -287,10 +287,22 @@ MemoryFile::MemoryFile(const std::uint8_t *data, std::size_t size) : HostFile(""
 
 MemoryFile::~MemoryFile() = default;
 
+namespace {
+constexpr std::uint64_t kCacheLine = 64;
+// No more than a few buffers' worth: a large read is not followed by another.
+constexpr std::uint64_t kPrefetchMost = 4096;
+}  // namespace
+
 std::int64_t MemoryFile::readAt(std::uint64_t position, void *dst, std::uint32_t max) {
   if (position >= size_) return 0;
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max, size_ - position));
   if (n != 0) std::memcpy(dst, data_ + position, n);
+  // Readers take a file front to back, a buffer at a time, and work on each
+  // buffer before they ask for the next: the next one's bytes are fetched
+  // into the cache meanwhile, not when it is copied.
+  const std::uint64_t next = position + n;
+  const std::uint64_t ahead = std::min<std::uint64_t>({n, kPrefetchMost, size_ - next});
+  for (std::uint64_t at = 0; at < ahead; at += kCacheLine) __builtin_prefetch(data_ + next + at);
   return static_cast<std::int64_t>(n);
 }
 

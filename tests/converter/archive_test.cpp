@@ -336,9 +336,11 @@ TEST(Archive, AFullDiskIsAClearErrorWithNoPartialFile) {
   }
 
   // A small file system of its own, mounted where only this run sees it.
+  // One document at a time: the big one fails and leaves nothing, and only
+  // then is the small one written into the space it freed.
   const std::string script =
       "mkdir -p disk && mount -t tmpfs -o size=64k tmpfs disk 2>/dev/null || exit 77\n"
-      "\"$EN4\" text -o disk big.en4 small.en4\n"
+      "\"$EN4\" text -j 1 -o disk big.en4 small.en4\n"
       "echo \"status $?\"\n"
       "ls -A disk\n";
   const Outcome full =
