@@ -1,5 +1,6 @@
 #include "corpus.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -89,13 +90,17 @@ Layout AddRuler(Document &doc, Rng &rng) {
 }
 
 // Appends words to `run` until about `target` payload bytes are reached.
-void AddProse(Run &run, std::size_t target, Rng &rng, bool &capital) {
+void AddProse(Run &run, std::size_t target, Rng &rng, bool &capital, std::uint32_t without) {
   while (run.bytes().size() < target) {
     std::string word(rng.pick(kWords));
     if (capital) word[0] = static_cast<char>(word[0] - 'a' + 'A');
     capital = false;
     const int roll = rng.range(0, 999);
-    if (roll < 25) {
+    const bool plainWord = ((without & kWithoutStyled) && roll < 35) ||
+                           ((without & kWithoutPercent) && roll >= 35 && roll < 53);
+    if (plainWord) {
+      run.text(word);
+    } else if (roll < 25) {
       run.attribute(0x14).text(word).attribute(attr::kPlain);  // a word in bold
     } else if (roll < 35) {
       run.attribute(0x90).text(word).attribute(attr::kPlain);  // underlined
@@ -120,37 +125,40 @@ void AddProse(Run &run, std::size_t target, Rng &rng, bool &capital) {
   }
 }
 
-void AddParagraph(Document &doc, const Layout &layout, Rng &rng, int &fontIndex) {
+void AddParagraph(Document &doc, const Layout &layout, Rng &rng, int &fontIndex, std::uint32_t without) {
   const int lines = rng.range(1, 9);
   bool capital = true;
   const bool listItem = layout.indentTab && rng.chance(40);
+  const bool opening = (without & kWithoutFirstLine) == 0;
   for (int i = 0; i < lines; ++i) {
     Run run(attr::kPlain);
     if (i == 0 && rng.chance(4)) {
       const int next = (fontIndex + rng.range(1, 4)) % 6;
-      run.font(static_cast<std::uint8_t>(next));
+      if (opening) run.font(static_cast<std::uint8_t>(next));
       fontIndex = next;
     }
     if (i == 0 && listItem) {
-      run.text(std::to_string(rng.range(1, 9))).text(".").tab().indent();
+      const int number = rng.range(1, 9);
+      if (opening) run.text(std::to_string(number)).text(".").tab().indent();
     } else if (i == 0 && rng.chance(20)) {
-      run.tab();
+      if (opening) run.tab();
     } else if (i == 0 && rng.chance(5)) {
-      run.spaces(static_cast<std::uint8_t>(rng.range(2, 8)));
+      const int spaces = rng.range(2, 8);
+      if (opening) run.spaces(static_cast<std::uint8_t>(spaces));
     }
     const auto length = static_cast<std::size_t>(rng.range(50, 75));
-    AddProse(run, length, rng, capital);
+    AddProse(run, length, rng, capital, without);
     LineEnd end = LineEnd::Paragraph;
     if (i + 1 < lines) end = rng.chance(50) ? LineEnd::Soft : LineEnd::Plain;
     doc.text(run, end);
   }
 }
 
-void AddHeading(Document &doc, Rng &rng) {
+void AddHeading(Document &doc, Rng &rng, std::uint32_t without) {
   Run run(0x14);
   run.align(0);
   bool capital = true;
-  AddProse(run, static_cast<std::size_t>(rng.range(12, 30)), rng, capital);
+  AddProse(run, static_cast<std::size_t>(rng.range(12, 30)), rng, capital, without);
   doc.text(run, LineEnd::Paragraph);
 }
 
@@ -162,28 +170,59 @@ Document StartDocument() {
 
 }  // namespace
 
-Bytes RealisticDocument(std::size_t size) {
+Bytes RealisticDocumentWithout(std::size_t size, std::uint32_t without) {
   Rng rng(kSeed);
   Document doc = StartDocument();
+  Document dropped;  // what a left-out feature would have added, drawn all the same
   Layout layout = AddRuler(doc, rng);
   int fontIndex = 0;
   int untilRuler = rng.range(3, 8);
   while (doc.unfinished().size() + 4 < size) {
     if (--untilRuler == 0) {
-      layout = AddRuler(doc, rng);
+      if (without & kWithoutRulers)
+        AddRuler(dropped, rng);
+      else
+        layout = AddRuler(doc, rng);
       untilRuler = rng.range(3, 8);
     }
+    Document &heading = (without & kWithoutHeadings) ? dropped : doc;
     const int roll = rng.range(0, 99);
     if (roll < 5) {
-      AddHeading(doc, rng);
+      AddHeading(heading, rng, without);
     } else if (roll < 7) {
-      doc.text(Run().repeat(static_cast<std::uint8_t>(rng.range(40, 70)), '-'));  // a rule line
+      heading.text(Run().repeat(static_cast<std::uint8_t>(rng.range(40, 70)), '-'));  // a rule line
     } else {
-      AddParagraph(doc, layout, rng, fontIndex);
+      AddParagraph(doc, layout, rng, fontIndex, without);
     }
-    if (rng.chance(30)) doc.empty();
+    if (rng.chance(30) && !(without & kWithoutEmpty)) doc.empty();
   }
   return doc.finish();
+}
+
+Bytes RealisticDocument(std::size_t size) { return RealisticDocumentWithout(size, 0); }
+
+std::optional<std::uint32_t> ParseWithout(std::string_view names) {
+  struct Name {
+    std::string_view name;
+    std::uint32_t bits;
+  };
+  static constexpr std::array<Name, 7> kNames = {{{"styled", kWithoutStyled},
+                                                  {"percent", kWithoutPercent},
+                                                  {"first-line", kWithoutFirstLine},
+                                                  {"rulers", kWithoutRulers},
+                                                  {"headings", kWithoutHeadings},
+                                                  {"empty", kWithoutEmpty},
+                                                  {"all", (kWithoutEmpty << 1) - 1}}};
+  std::uint32_t without = 0;
+  while (!names.empty()) {
+    const std::size_t comma = names.find(',');
+    const std::string_view name = names.substr(0, comma);
+    const auto *found = std::find_if(kNames.begin(), kNames.end(), [&](const Name &n) { return n.name == name; });
+    if (found == kNames.end()) return std::nullopt;
+    without |= found->bits;
+    names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
+  }
+  return without;
 }
 
 Bytes LongRecordsDocument(std::size_t size) {
@@ -207,7 +246,7 @@ Bytes LongRecordsDocument(std::size_t size) {
       doc.ruler(line);
     }
     Run run(attr::kPlain);
-    AddProse(run, kTextPayload - 16, rng, capital);
+    AddProse(run, kTextPayload - 16, rng, capital, 0);
     while (run.bytes().size() < kTextPayload) run.byte('.');
     builder::Bytes payload = run.bytes();
     payload.resize(kTextPayload);
@@ -257,7 +296,7 @@ Bytes RulersDocument(std::size_t size) {
     }
     doc.ruler(line);
     Run run(attr::kPlain);
-    AddProse(run, static_cast<std::size_t>(rng.range(50, 75)), rng, capital);
+    AddProse(run, static_cast<std::size_t>(rng.range(50, 75)), rng, capital, 0);
     doc.text(run, rng.chance(50) ? LineEnd::Plain : LineEnd::Paragraph);
   }
   return doc.finish();

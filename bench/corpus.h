@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace en4::bench {
@@ -17,6 +19,20 @@ using Bytes = std::vector<std::uint8_t>;
 // percent fields and a font table; about `size` bytes. Documents of
 // different sizes share their beginning.
 Bytes RealisticDocument(std::size_t size);
+
+// What a realistic document can be made without, to see what each of its
+// features costs; the draws of the generator stay the same, so the rest of
+// the document does too. Bits of `without`:
+inline constexpr std::uint32_t kWithoutStyled = 1u << 0;     // words in bold or underlined
+inline constexpr std::uint32_t kWithoutPercent = 1u << 1;    // "12%", accented letters, date and time fields
+inline constexpr std::uint32_t kWithoutFirstLine = 1u << 2;  // tabs, spaces, list items, fonts opening paragraphs
+inline constexpr std::uint32_t kWithoutRulers = 1u << 3;     // every ruler but the first
+inline constexpr std::uint32_t kWithoutHeadings = 1u << 4;   // headings and rule lines (paragraphs instead)
+inline constexpr std::uint32_t kWithoutEmpty = 1u << 5;      // the empty records after paragraphs
+Bytes RealisticDocumentWithout(std::size_t size, std::uint32_t without);
+// The bits of a comma-separated list of names (styled, percent, first-line,
+// rulers, headings, empty, all); none for an unknown name.
+std::optional<std::uint32_t> ParseWithout(std::string_view names);
 
 // Every text record as long as a run decodes whole (32768 payload bytes),
 // with a ruler record of the largest payload (65534 bytes) every few of them.
