@@ -96,8 +96,8 @@ void AddProse(Run &run, std::size_t target, Rng &rng, bool &capital, std::uint32
     if (capital) word[0] = static_cast<char>(word[0] - 'a' + 'A');
     capital = false;
     const int roll = rng.range(0, 999);
-    const bool plainWord = ((without & kWithoutStyled) && roll < 35) ||
-                           ((without & kWithoutPercent) && roll >= 35 && roll < 53);
+    const bool plainWord =
+        ((without & kWithoutStyled) && roll < 35) || ((without & kWithoutPercent) && roll >= 35 && roll < 53);
     if (plainWord) {
       run.text(word);
     } else if (roll < 25) {
@@ -217,7 +217,8 @@ std::optional<std::uint32_t> ParseWithout(std::string_view names) {
   while (!names.empty()) {
     const std::size_t comma = names.find(',');
     const std::string_view name = names.substr(0, comma);
-    const auto *found = std::find_if(kNames.begin(), kNames.end(), [&](const Name &n) { return n.name == name; });
+    const auto *found =
+        std::find_if(kNames.begin(), kNames.end(), [&](const Name &n) { return n.name == name; });
     if (found == kNames.end()) return std::nullopt;
     without |= found->bits;
     names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);

@@ -24,10 +24,10 @@ Bytes RealisticDocument(std::size_t size);
 // features costs; the draws of the generator stay the same, so the rest of
 // the document does too. Bits of `without`:
 inline constexpr std::uint32_t kWithoutStyled = 1u << 0;     // words in bold or underlined
-inline constexpr std::uint32_t kWithoutPercent = 1u << 1;    // "12%", accented letters, date and time fields
-inline constexpr std::uint32_t kWithoutFirstLine = 1u << 2;  // tabs, spaces, list items, fonts opening paragraphs
+inline constexpr std::uint32_t kWithoutPercent = 1u << 1;    // "12%", accented letters, fields
+inline constexpr std::uint32_t kWithoutFirstLine = 1u << 2;  // what opens paragraphs: tabs, lists, fonts
 inline constexpr std::uint32_t kWithoutRulers = 1u << 3;     // every ruler but the first
-inline constexpr std::uint32_t kWithoutHeadings = 1u << 4;   // headings and rule lines (paragraphs instead)
+inline constexpr std::uint32_t kWithoutHeadings = 1u << 4;   // headings and rule lines
 inline constexpr std::uint32_t kWithoutEmpty = 1u << 5;      // the empty records after paragraphs
 Bytes RealisticDocumentWithout(std::size_t size, std::uint32_t without);
 // The bits of a comma-separated list of names (styled, percent, first-line,

@@ -49,8 +49,9 @@ int main(int argc, char **argv) {
   if (argc >= 2 && std::strncmp(argv[1], "--without=", 10) == 0) {
     const std::optional<std::uint32_t> bits = en4::bench::ParseWithout(argv[1] + 10);
     if (!bits) {
-      std::fprintf(stderr, "en4_corpus: --without takes names from styled, percent, first-line, rulers, "
-                           "headings, empty, all, joined by commas\n");
+      std::fprintf(stderr,
+                   "en4_corpus: --without takes names from styled, percent, first-line, rulers, "
+                   "headings, empty, all, joined by commas\n");
       return 2;
     }
     without = *bits;
@@ -70,7 +71,8 @@ int main(int argc, char **argv) {
   };
   for (int i = 2; i < argc; ++i) {
     const auto &corpus = en4::bench::Corpus();
-    const auto found = std::find_if(corpus.begin(), corpus.end(), [&](const auto &e) { return e.name == argv[i]; });
+    const auto found =
+        std::find_if(corpus.begin(), corpus.end(), [&](const auto &e) { return e.name == argv[i]; });
     if (found == corpus.end()) {
       std::fprintf(stderr, "en4_corpus: no document named %s\n", argv[i]);
       return 2;
