@@ -19,6 +19,14 @@ constexpr std::uint32_t ColumnTwips(std::int32_t column) noexcept {
 
 using framing::RecordHeader;
 
+// A record header read from the stream itself, byte by byte: a header that
+// the buffer does not hold whole, at most once a buffer (2 KiB) of input,
+// kept out of the record loop's path.
+[[gnu::cold, gnu::noinline]] inline RecordHeader FetchRecordHeader(CharStream *s) noexcept {
+  const std::int32_t lo = Fetch(s), hi = Fetch(s), f1 = Fetch(s), f2 = Fetch(s);
+  return framing::DecodeHeader(lo, hi, f1, f2);
+}
+
 // Reads one record header through a held position: framing::DecodeHeader
 // over the four bytes, spelt out for the bytes the buffer holds.
 inline RecordHeader ReadRecordHeader(CharStream *s, HeldPosition &at) noexcept {
@@ -30,8 +38,10 @@ inline RecordHeader ReadRecordHeader(CharStream *s, HeldPosition &at) noexcept {
     return {length, static_cast<std::uint8_t>(h[2] & framing::kFlag1Mask),
             static_cast<std::uint8_t>(h[3] & framing::kFlag2Mask), length == framing::kEndMarker};
   }
-  const std::int32_t lo = Fetch(s, at), hi = Fetch(s, at), f1 = Fetch(s, at), f2 = Fetch(s, at);
-  return framing::DecodeHeader(lo, hi, f1, f2);
+  Release(s, at);
+  const RecordHeader h = FetchRecordHeader(s);
+  at = Hold(s);
+  return h;
 }
 
 inline RecordHeader ReadRecordHeader(CharStream *s) noexcept {

@@ -71,6 +71,32 @@ bool EndTextLine(Proc *p, en4::RunState &run, TextLine line) noexcept {
   return false;
 }
 
+// An empty record, a ruler, a spec record or one that is skipped: about one
+// record in ten, kept out of the text line's path so that the loop over text
+// lines falls through from one to the next. The header comes as its parts,
+// which stay in registers. The stream is up to date on entry; returns true
+// when the host asked to stop.
+[[gnu::cold, gnu::noinline]] bool ReadOtherRecord(CharStream *s, Proc *p, std::uint16_t length,
+                                                  std::uint8_t m1, std::uint8_t m2) noexcept {
+  if (length == 0) return Break(p, SO_BREAK_PARAGRAPH) == 1;
+  const RecordKind kind = en4::framing::KindOfFlags(RecordHeader{length, m1, m2, false});
+  if (kind == RecordKind::Ruler) {
+    ReadRuler(s, p, length);
+  } else if (kind == RecordKind::Spec) {
+    ReadSpec(s, p, length);
+  } else {
+    en4::SkipForward(s, length);
+  }
+  return false;
+}
+
+// The end of the records.
+[[gnu::cold, gnu::noinline]] std::int32_t EndRecords(CharStream *s, Proc *p, en4::HeldPosition at) noexcept {
+  en4::Release(s, at);
+  Break(p, SO_BREAK_DOCUMENT);
+  return -1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -89,17 +115,14 @@ VW_API int32_t VwStreamRead(CharStream *stream, Proc *proc) {
   en4::HeldPosition at = en4::Hold(stream);
   for (;;) {
     const RecordHeader h = en4::ReadRecordHeader(stream, at);
-    if (h.atEnd) {
-      en4::Release(stream, at);
-      Break(proc, SO_BREAK_DOCUMENT);
-      return -1;
-    }
+    if (h.atEnd) [[unlikely]]
+      return EndRecords(stream, proc, at);
     // An empty record is told by its length before any flag test (as
     // framing::Classify does), and a text record, the commonest kind, by its
     // flags alone. The stream is brought up to date before each break, so
     // that the host may tell it there; output routines neither read nor seek
     // it, so the position stays held across the calls.
-    if (h.length != 0 && en4::framing::HasTextFlags(h)) {
+    if (h.length != 0 && en4::framing::HasTextFlags(h)) [[likely]] {
       const TextLine line{h};
       at = en4::ProcessTextRun(stream, proc, run, line.Length(), at);
       run.TabsSeen = 0;
@@ -111,20 +134,8 @@ VW_API int32_t VwStreamRead(CharStream *stream, Proc *proc) {
       if (EndTextLine(proc, run, line)) return 0;
       continue;
     }
-    if (h.length == 0) {
-      en4::Release(stream, at);
-      if (Break(proc, SO_BREAK_PARAGRAPH) == 1) return 0;
-      continue;
-    }
     en4::Release(stream, at);
-    const RecordKind kind = en4::framing::KindOfFlags(h);
-    if (kind == RecordKind::Ruler) {
-      ReadRuler(stream, proc, h.length);
-    } else if (kind == RecordKind::Spec) {
-      ReadSpec(stream, proc, h.length);
-    } else {
-      en4::SkipForward(stream, h.length);
-    }
+    if (ReadOtherRecord(stream, proc, h.length, h.m1, h.m2)) return 0;
     at = en4::Hold(stream);
   }
 }
