@@ -26,6 +26,8 @@ enum class Code : std::uint8_t {
   Escape,    // 0xF8 code ...
 };
 
+constexpr std::uint8_t kEscapeByte = 0xF8;
+
 constexpr std::array<Code, 256> MakeCodeTable() {
   std::array<Code, 256> t{};
   for (int b = 0; b < 256; ++b) t[b] = (b >= 0x20 && b <= 0x7E) ? Code::Plain : Code::Char;
@@ -37,7 +39,7 @@ constexpr std::array<Code, 256> MakeCodeTable() {
   t[0xC4] = Code::Special7;
   t[0xF4] = Code::Repeat;
   t[0xF5] = Code::Spaces;
-  t[0xF8] = Code::Escape;
+  t[kEscapeByte] = Code::Escape;
   return t;
 }
 
@@ -94,12 +96,15 @@ constexpr std::array<AttributeCalls, 256> MakeAttributeTable() noexcept {
 constexpr std::array<AttributeCalls, 256> kOnCalls = MakeAttributeTable<OnCalls>();
 constexpr std::array<AttributeCalls, 256> kOffCalls = MakeAttributeTable<OffCalls>();
 
+// Makes the packed attribute call in the low byte of `calls`.
+void SendAttributeCall(Proc *p, std::uint64_t calls) noexcept {
+  const auto call = static_cast<std::int32_t>(calls & 0xFF);
+  en4::Out(p, en4::Slot::CharAttr, call & 0x7F, call >> 7);
+}
+
 // Makes `count` packed attribute calls, from the low end of `calls`.
 void SendAttributeCalls(Proc *p, std::uint64_t calls, std::uint32_t count) noexcept {
-  for (; count > 0; --count, calls >>= 8) {
-    const auto call = static_cast<std::int32_t>(calls & 0xFF);
-    en4::Out(p, en4::Slot::CharAttr, call & 0x7F, call >> 7);
-  }
+  for (; count > 0; --count, calls >>= 8) SendAttributeCall(p, calls);
 }
 
 constexpr std::int32_t kTab = 0x09;
@@ -120,9 +125,8 @@ static_assert(AttributeBitsMakeTheCalls());
 
 // Ends the attributes of the old attribute byte and starts those of the new
 // one, as one list of calls: a word in bold between plain ones changes twice,
-// one call each time, and the loop over the list is then as predictable as
-// the calls. Most lines change from one byte without attributes to another,
-// which is only stored.
+// one call each time, which is made without the list. Most lines change from
+// one byte without attributes to another, which is only stored.
 [[gnu::always_inline]] inline void ChangeAttributes(Proc *p, std::uint8_t code) noexcept {
   en4::ProcSave &save = p->Data.Save;
   const std::uint8_t old = save.Attr;
@@ -131,7 +135,11 @@ static_assert(AttributeBitsMakeTheCalls());
     return;
   const AttributeCalls off = kOffCalls[old];
   const AttributeCalls on = kOnCalls[code];
-  SendAttributeCalls(p, off.calls | (std::uint64_t{on.calls} << (8 * off.count)), off.count + on.count);
+  const std::uint32_t count = off.count + on.count;
+  if (count == 1) [[likely]]
+    SendAttributeCall(p, off.calls | on.calls);
+  else
+    SendAttributeCalls(p, off.calls | (std::uint64_t{on.calls} << (8 * off.count)), count);
 }
 
 void SendTab(Proc *p, en4::RunState &run) noexcept {
@@ -166,6 +174,10 @@ const std::uint8_t *DecodeInBuffer(Proc *const proc, en4::RunState &run, const s
       if (q == end) {
         if (b != kTab) OutChar(proc, b);
         break;
+      }
+      if (b == kEscapeByte && IsAttributeCode(*q)) {  // a word in bold: told from the byte itself
+        ChangeAttributes(proc, *q++);
+        continue;
       }
     }
     const Code code = kCodes[static_cast<std::uint8_t>(b)];

@@ -49,6 +49,8 @@ const RunCase kRunCases[] = {
     {"AttributeChange", {0x10, 0xF8, 0xC0, 'x', 0xF8, 0x04, 'y', 'z'},
      {"SoCharAttr 10 1", "SoChar 120", "SoCharAttr 10 0", "SoCharAttr 11 0", "SoCharAttr 2 1", "SoChar 121",
       "SoChar 122"}},
+    {"WordInBoldAfterPlainAndLastByteAfterItsEscapeDropped", {0x10, 'a', 0xF8, 0x14, 'b', 0xF8, 0x10, 'c'},
+     {"SoChar 97", "SoCharAttr 2 1", "SoChar 98", "SoCharAttr 2 0"}},
     {"AttributeChangeToTheSameByteIsSentAgain", {0x08, 0xF8, 0x08, 'x', 'y'},
      {"SoCharAttr 3 1", "SoCharAttr 3 0", "SoCharAttr 3 1", "SoChar 120", "SoChar 121"}},
     {"AttributeBit80Alone", {0x80, 'x', 'y'}, {"SoCharAttr 11 1", "SoChar 120", "SoChar 121"}},
