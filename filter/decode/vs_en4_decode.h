@@ -63,6 +63,10 @@ struct RunState {
 HeldPosition ProcessTextRun(CharStream *s, Proc *p, RunState &run, std::uint16_t length,
                             HeldPosition at) noexcept;
 
+// Reads a ruler record whose payload starts at the stream's position, sends
+// the paragraph's attributes and leaves the stream at the record's end.
+void ReadRulerRecord(CharStream *s, Proc *p, std::uint16_t length) noexcept;
+
 inline void SkipForward(CharStream *s, std::uint32_t n) noexcept {
   VwCharSeek(s, static_cast<std::int32_t>(n), 1);
 }

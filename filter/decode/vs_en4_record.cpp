@@ -10,15 +10,6 @@ using en4::framing::RecordKind;
 
 std::int32_t Break(Proc *p, std::int32_t type) noexcept { return Out(p, Slot::Break, type, std::int32_t{0}); }
 
-void ReadRuler(CharStream *s, Proc *p, std::uint16_t length) noexcept {
-  en4::ProcSave &save = en4::Save(p);
-  save.RulerPos = static_cast<std::int32_t>(VwCharTell(s));
-  ProcessRuler(p);
-  SetParaAttributes(p);
-  en4::SeekTo(s, static_cast<std::uint32_t>(save.RulerPos));
-  en4::SkipForward(s, length);
-}
-
 void ReadSpec(CharStream *s, Proc *p, std::uint16_t length) noexcept {
   const std::uint32_t start = VwCharTell(s);
   ParseSpecTop(s, start, p);
@@ -81,7 +72,7 @@ bool EndTextLine(Proc *p, en4::RunState &run, TextLine line) noexcept {
   if (length == 0) return Break(p, SO_BREAK_PARAGRAPH) == 1;
   const RecordKind kind = en4::framing::KindOfFlags(RecordHeader{length, m1, m2, false});
   if (kind == RecordKind::Ruler) {
-    ReadRuler(s, p, length);
+    en4::ReadRulerRecord(s, p, length);
   } else if (kind == RecordKind::Spec) {
     ReadSpec(s, p, length);
   } else {

@@ -101,5 +101,22 @@ TEST(RulerLimits, XAtTheEndOfTheLineTakesThePrintableByteAfterIt) {
   EXPECT_EQ(calls[4], "SoTabStop 4 33 0 0");
 }
 
+TEST(RulerLimits, ReadsTheSameWhereverTheStreamBufferEnds) {
+  // A text line of `filler` bytes puts the ruler record at every offset around
+  // the end of the stream's first 2048-byte buffer: its length word, line,
+  // check byte or end split by it, or all of it before it.
+  const Bytes line = builder::RulerLine(2, 60, {{10, 'T'}, {20, 'X', ','}, {30, 'a'}, {40, 'N'}, {50, '^'}}, 'J');
+  const auto callsAfterFiller = [&](std::size_t filler) {
+    Document doc;
+    doc.line(std::string(filler, 'x')).ruler(line).line("ok");
+    Calls calls = Body(doc.finish());
+    std::erase(calls, std::string("SoChar 120"));
+    return Lines(calls);
+  };
+  const std::string expected = callsAfterFiller(1);
+  // The ruler's payload starts 16 + 5 + filler + 4 bytes into the file.
+  for (std::size_t filler = 1960; filler <= 2050; ++filler) EXPECT_EQ(callsAfterFiller(filler), expected) << filler;
+}
+
 }  // namespace
 }  // namespace en4::test
