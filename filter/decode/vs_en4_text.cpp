@@ -181,7 +181,7 @@ const std::uint8_t *DecodeInBuffer(Proc *const proc, en4::RunState &run, const s
       }
     }
     const Code code = kCodes[static_cast<std::uint8_t>(b)];
-    if (code == Code::Escape && IsAttributeCode(*q)) {  // the commonest code in a line: tested first
+    if (code == Code::Escape && IsAttributeCode(*q)) {  // an escape after another code: tested first
       ChangeAttributes(proc, *q++);
       continue;
     }
